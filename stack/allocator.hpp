@@ -1,0 +1,30 @@
+// Allocator: where every Stack obtains, re-sizes and releases its storage.
+//
+// The default is the C heap (realloc and free). A program or a test may
+// install its own, for instance to make a chosen allocation fail or to see
+// how many bytes a stack holds. Install it while no Stack exists: a block
+// must go back to the allocator it came from.
+#pragma once
+
+#include <cstddef>
+
+namespace lockstack {
+
+struct Allocator {
+  // Like realloc: re-sizes `block` (nullptr: obtains a new one) to `bytes`,
+  // which is never 0, keeping the contents below the smaller of the two
+  // sizes. On failure returns nullptr and leaves `block` as it was.
+  void* (*resize)(void* block, std::size_t bytes);
+  // Gives back a block that `resize` returned; never called with nullptr.
+  void (*release)(void* block);
+};
+
+// The C heap.
+const Allocator& heapAllocator() noexcept;
+
+// The allocator stacks use from now on. `allocator` must outlive every
+// block obtained through it; nullptr puts the C heap back.
+void setAllocator(const Allocator* allocator) noexcept;
+const Allocator& currentAllocator() noexcept;
+
+}  // namespace lockstack

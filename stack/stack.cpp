@@ -1,0 +1,62 @@
+#include "stack/stack.hpp"
+
+#include <cstdio>
+#include <cstdlib>
+#include <limits>
+
+namespace lockstack {
+namespace {
+
+// An item that cannot be stored has nowhere to go: going on would either
+// drop it or write past the storage.
+[[noreturn]] void abortPush(const char* reason) noexcept {
+  std::fprintf(stderr, "lockstack: cannot push: %s\n", reason);
+  std::abort();
+}
+
+}  // namespace
+
+Stack::Stack(std::uint32_t capacity) {
+  LockGuard guard(lock_);
+  capacity_ = capacity == 0 ? 1 : capacity;
+  if (items_.resize(capacity_)) return;
+  capacity_ = items_.resize(1) ? 1 : 0;
+}
+
+Stack::~Stack() {
+  LockGuard guard(lock_);
+  static_cast<void>(items_.resize(0));
+  capacity_ = 0;
+  count_ = 0;
+}
+
+void Stack::popAll() {
+  LockGuard guard(lock_);
+  if (count_ == 0) return;
+  count_ = 0;
+  // Keeping the old block when no fresh one can be had loses nothing.
+  static_cast<void>(items_.renew(capacity_));
+}
+
+void Stack::pushBeyondCapacity(std::uint32_t value) {
+  if (count_ == std::numeric_limits<std::uint32_t>::max()) {
+    abortPush("the stack already holds 4294967295 items");
+  }
+  const std::uint32_t grown = count_ + 1;
+  // The block may be larger than needed after setCapacity(); a shrink that
+  // fails still leaves the slot this item needs.
+  if (!items_.resize(grown) && items_.size() < grown) abortPush("out of memory");
+  items_.slots()[count_] = value;
+  count_ = grown;
+}
+
+void Stack::setCapacity(std::uint32_t capacity) {
+  LockGuard guard(lock_);
+  if (capacity > capacity_ || capacity > count_) {
+    const std::uint32_t wanted = capacity > count_ ? capacity : count_;
+    if (!items_.resize(wanted) && items_.size() < wanted) return;
+  }
+  capacity_ = capacity;
+}
+
+}  // namespace lockstack

@@ -1,0 +1,43 @@
+// Storage: the one owner of a Stack's heap block of 32-bit slots.
+//
+// A storage of zero slots holds no block at all, so the allocator is never
+// asked for 0 bytes. Sizes whose byte count does not fit in std::size_t
+// (0x40000000 slots and up on 32-bit targets) are refused like any failed
+// allocation, before the allocator is asked. Not thread-safe: the Stack that
+// owns it guards it with its lock.
+#pragma once
+
+#include <cstdint>
+
+namespace lockstack {
+
+class Storage {
+ public:
+  Storage() = default;
+  ~Storage();
+  Storage(const Storage&) = delete;
+  Storage& operator=(const Storage&) = delete;
+
+  std::uint32_t* slots() noexcept { return block_; }
+  const std::uint32_t* slots() const noexcept { return block_; }
+  std::uint32_t size() const noexcept { return size_; }
+
+  // Re-sizes to `slots`, keeping the items below the smaller size; a re-size
+  // to the current size costs nothing. Returns false, and keeps the block
+  // exactly as it was, when the memory cannot be had.
+  bool resize(std::uint32_t slots) noexcept { return slots == size_ || resizeBlock(slots); }
+
+  // Replaces the block by a fresh one of `slots` (contents unspecified). The
+  // old block is let go only once the new one is had: on failure it returns
+  // false and keeps the old block.
+  bool renew(std::uint32_t slots) noexcept;
+
+ private:
+  bool resizeBlock(std::uint32_t slots) noexcept;
+  void releaseBlock() noexcept;
+
+  std::uint32_t* block_ = nullptr;
+  std::uint32_t size_ = 0;
+};
+
+}  // namespace lockstack
