@@ -2,7 +2,7 @@
 PRESET ?= release
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all build run test test-all clean
+.PHONY: all build run test test-all windows test-windows clean
 
 all: build
 
@@ -15,6 +15,14 @@ run: build
 
 test: build
 	ctest --preset $(PRESET) -j $(JOBS)
+
+# The 32-bit Windows program, cross-built; its tests run under Wine.
+windows:
+	cmake --preset win32 >/dev/null
+	cmake --build --preset win32 -j $(JOBS)
+
+test-windows: windows
+	ctest --preset win32 -j $(JOBS)
 
 clean:
 	rm -rf build

@@ -11,6 +11,12 @@ function(lockstack_target_options target)
     target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Wconversion -Wshadow)
   endif()
 
+  # The C++ runtime and the thread library linked in, so that the program
+  # runs on a Windows machine that has neither installed.
+  if(MINGW)
+    target_link_options(${target} PRIVATE -static)
+  endif()
+
   if(LOCKSTACK_THREAD_SAFETY)
     if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
       message(FATAL_ERROR "LOCKSTACK_THREAD_SAFETY needs Clang")

@@ -1,0 +1,16 @@
+# GoogleTest for the tests. A native build takes the installed package; a
+# cross build has no GoogleTest for its target, so it builds one from the
+# sources that Debian's googletest package ships, with the cross toolchain.
+if(NOT CMAKE_CROSSCOMPILING)
+  find_package(GTest REQUIRED)
+  return()
+endif()
+
+set(LOCKSTACK_GTEST_SOURCE_DIR /usr/src/googletest CACHE PATH "GoogleTest sources for cross builds")
+if(NOT EXISTS ${LOCKSTACK_GTEST_SOURCE_DIR}/CMakeLists.txt)
+  message(FATAL_ERROR "No GoogleTest sources in ${LOCKSTACK_GTEST_SOURCE_DIR} (apt-get install googletest)")
+endif()
+
+set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
+set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+add_subdirectory(${LOCKSTACK_GTEST_SOURCE_DIR} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL SYSTEM)

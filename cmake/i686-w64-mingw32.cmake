@@ -1,0 +1,16 @@
+# Cross-building for 32-bit Windows with Debian's mingw-w64 toolchain. The
+# posix thread model's compilers are the ones whose std::mutex and
+# std::thread exist.
+set(CMAKE_SYSTEM_NAME Windows)
+set(CMAKE_SYSTEM_PROCESSOR i686)
+
+set(LOCKSTACK_MINGW_TRIPLET i686-w64-mingw32)
+set(CMAKE_C_COMPILER ${LOCKSTACK_MINGW_TRIPLET}-gcc-posix)
+set(CMAKE_CXX_COMPILER ${LOCKSTACK_MINGW_TRIPLET}-g++-posix)
+set(CMAKE_RC_COMPILER ${LOCKSTACK_MINGW_TRIPLET}-windres)
+
+set(CMAKE_FIND_ROOT_PATH /usr/${LOCKSTACK_MINGW_TRIPLET})
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)

@@ -1,0 +1,79 @@
+#!/bin/bash
+# wine-console.sh PREFIX [PROGRAM [ARGUMENTS...]]
+#
+# Runs a Windows console program under Wine, in the Wine prefix PREFIX
+# (created on first use), and exits with the program's exit status: the
+# emulator through which CTest runs the cross-built tests. Without a
+# PROGRAM it only makes sure that the prefix exists.
+#
+# Wine gives a program a console only when it runs on a terminal, so the
+# program runs on a pseudo-terminal of its own (script, from util-linux).
+# Its standard output and error bypass that terminal and stay this script's,
+# byte for byte. Its standard input is the console; nothing is ever typed
+# there, whatever this script's own input is (or whether it has any).
+set -euo pipefail
+
+if [[ $# -lt 1 ]]; then
+  echo "usage: $0 PREFIX [PROGRAM [ARGUMENTS...]]" >&2
+  exit 2
+fi
+prefix=$(realpath -m "$1")
+shift
+
+export WINEPREFIX=$prefix
+export WINEARCH=win32
+export WINEDEBUG=-all
+# No .NET or HTML engine: console programs need neither, and Wine would
+# otherwise offer to install them when it creates the prefix.
+export WINEDLLOVERRIDES="mscoree,mshtml="
+
+# The first start of Wine in a new prefix takes a while; tests started in
+# parallel wait for the one that creates it.
+prepare_prefix() {
+  local ready=$prefix/.lockstack-ready
+  [[ -e $ready ]] && return
+  mkdir -p "$(dirname "$prefix")"
+  exec 9>"$prefix.lock"
+  flock 9
+  if [[ ! -e $ready ]]; then
+    if ! wineboot --init </dev/null >"$prefix.log" 2>&1; then
+      echo "$0: could not create the Wine prefix $prefix; see $prefix.log" >&2
+      exit 1
+    fi
+    touch "$ready"
+  fi
+  exec 9>&-
+}
+
+# Wine's background services start with the first program and inherit its
+# standard error, and CTest waits until every holder of a test's output has
+# let go of it: started here, they hold none.
+start_services() {
+  wineboot </dev/null >/dev/null 2>&1 || true
+}
+
+prepare_prefix
+start_services
+[[ $# -eq 0 ]] && exit 0
+
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+
+# Reads from a FIFO that this script also holds open for writing give
+# neither data nor end of file: script would pass an end of file on to the
+# terminal as a key.
+mkfifo "$scratch/quiet-input"
+
+# A GoogleTest program removes this file once its tests have run: one that
+# ends before that (Ctrl+C on Wine's console even ends with status 0) fails.
+export TEST_PREMATURE_EXIT_FILE=Z:$scratch/premature-exit
+
+command=$(printf '%q ' wine "$@")
+status=0
+SHELL=/bin/bash script --quiet --return --command "exec $command >&3 2>&4 3>&- 4>&-" /dev/null \
+  3>&1 4>&2 <>"$scratch/quiet-input" >/dev/null || status=$?
+if [[ -e $scratch/premature-exit ]]; then
+  echo "$0: $1 ended before its tests had run (status $status)" >&2
+  exit 1
+fi
+exit "$status"

@@ -1,0 +1,153 @@
+// The console on Windows: the standard output handle for the lines, the
+// console's input events for the key.
+#include "demo/console_win32.hpp"
+
+#include <string>
+
+#include "demo/console.hpp"
+
+namespace lockstack::demo {
+namespace {
+
+// Shared by the key wait and the control handler, which Windows runs on a
+// thread of its own. Initialised statically and never destroyed: a handler
+// that comes at any moment, even after main has returned, finds them valid.
+SRWLOCK closeLock = SRWLOCK_INIT;
+CONDITION_VARIABLE consoleGone = CONDITION_VARIABLE_INIT;
+HANDLE closeRequest = nullptr;  // the live Console's event, null when there is none
+unsigned long consolesGone = 0;
+
+class ExclusiveHold {
+ public:
+  ExclusiveHold() { AcquireSRWLockExclusive(&closeLock); }
+  ~ExclusiveHold() { ReleaseSRWLockExclusive(&closeLock); }
+  ExclusiveHold(const ExclusiveHold&) = delete;
+  ExclusiveHold& operator=(const ExclusiveHold&) = delete;
+};
+
+// A manual-reset event: once set it stays set, so a request that comes
+// before the wait begins still ends it.
+class Event {
+ public:
+  Event() : handle_(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
+  ~Event() {
+    if (handle_ != nullptr) CloseHandle(handle_);
+  }
+  Event(const Event&) = delete;
+  Event& operator=(const Event&) = delete;
+
+  HANDLE get() const { return handle_; }
+
+ private:
+  HANDLE handle_;
+};
+
+// The control handler, installed for one scope, setting `request` on a close.
+class CloseRequests {
+ public:
+  explicit CloseRequests(HANDLE request) {
+    {
+      ExclusiveHold hold;
+      closeRequest = request;
+    }
+    SetConsoleCtrlHandler(onConsoleControl, TRUE);
+  }
+  ~CloseRequests() {
+    {
+      ExclusiveHold hold;
+      closeRequest = nullptr;
+      ++consolesGone;
+    }
+    WakeAllConditionVariable(&consoleGone);
+    // Wine keeps its handler list locked while a handler runs: the handler
+    // has to be released before ours can be removed.
+    SetConsoleCtrlHandler(onConsoleControl, FALSE);
+  }
+  CloseRequests(const CloseRequests&) = delete;
+  CloseRequests& operator=(const CloseRequests&) = delete;
+};
+
+bool isCloseEvent(DWORD event) {
+  return event == CTRL_CLOSE_EVENT || event == CTRL_LOGOFF_EVENT || event == CTRL_SHUTDOWN_EVENT;
+}
+
+// Keys that yield no character but a key code of their own.
+bool isSpecialKey(WORD key) {
+  return (key >= VK_PRIOR && key <= VK_DOWN) || key == VK_INSERT || key == VK_DELETE ||
+         (key >= VK_F1 && key <= VK_F24);
+}
+
+// Shift, Ctrl, Alt, the lock keys and the Windows keys alone yield neither.
+bool isKeyPress(const INPUT_RECORD& record) {
+  if (record.EventType != KEY_EVENT) return false;
+  const KEY_EVENT_RECORD& key = record.Event.KeyEvent;
+  return key.bKeyDown && (key.uChar.UnicodeChar != 0 || isSpecialKey(key.wVirtualKeyCode));
+}
+
+// Takes events one at a time, so that those after the key press stay for
+// the next reader; the buffer is never flushed, so a key typed early counts.
+void takeKeyPress(HANDLE input, HANDLE request) {
+  const HANDLE waitables[] = {input, request};
+  INPUT_RECORD record{};
+  DWORD taken = 0;
+  while (WaitForMultipleObjects(2, waitables, FALSE, INFINITE) == WAIT_OBJECT_0) {
+    if (!ReadConsoleInputW(input, &record, 1, &taken)) return;
+    if (taken == 1 && isKeyPress(record)) return;
+  }
+}
+
+void writeAll(HANDLE output, const char* data, std::size_t size) {
+  while (size > 0) {
+    DWORD written = 0;
+    const DWORD chunk = size > MAXDWORD ? MAXDWORD : static_cast<DWORD>(size);
+    if (!WriteFile(output, data, chunk, &written, nullptr) || written == 0) return;
+    data += written;
+    size -= written;
+  }
+}
+
+}  // namespace
+
+BOOL WINAPI onConsoleControl(DWORD event) {
+  if (!isCloseEvent(event)) return FALSE;
+  ExclusiveHold hold;
+  if (closeRequest == nullptr) return TRUE;
+  SetEvent(closeRequest);
+  const unsigned long goneBefore = consolesGone;
+  while (consolesGone == goneBefore) {
+    SleepConditionVariableSRW(&consoleGone, &closeLock, INFINITE, 0);
+  }
+  return TRUE;
+}
+
+struct Console::Platform {
+  Event closeRequest;
+  CloseRequests closeRequests{closeRequest.get()};
+};
+
+Console::Console() : platform_(std::make_unique<Platform>()) {}
+
+Console::~Console() = default;
+
+// WriteFile, not the C runtime's streams: their text mode would turn the
+// LF of CR LF into a second CR LF.
+void Console::printLine(std::string_view text) {
+  std::string line(text);
+  line += "\r\n";
+  writeAll(GetStdHandle(STD_OUTPUT_HANDLE), line.data(), line.size());
+}
+
+void Console::waitForKey() {
+  const HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
+  DWORD mode = 0;
+  if (GetConsoleMode(input, &mode)) {
+    takeKeyPress(input, platform_->closeRequest.get());
+    return;
+  }
+  // Not a console: one byte, or end of file or an error, ends the wait.
+  char byte = 0;
+  DWORD got = 0;
+  static_cast<void>(ReadFile(input, &byte, 1, &got, nullptr));
+}
+
+}  // namespace lockstack::demo

@@ -1,0 +1,16 @@
+// The Windows console layer's control handler, declared for the tests: they
+// call it as Windows does, from a thread of its own, to play a request to
+// close the console, log off or shut down.
+#pragma once
+
+#include <windows.h>
+
+namespace lockstack::demo {
+
+// Registered by Console for its lifetime. A close, log-off or shut-down
+// request ends the key wait and returns TRUE only once the Console has been
+// destroyed, because Windows ends the process as soon as it returns. Every
+// other event (Ctrl+C, Ctrl+Break) gets FALSE: the default handling.
+BOOL WINAPI onConsoleControl(DWORD event);
+
+}  // namespace lockstack::demo

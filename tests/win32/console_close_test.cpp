@@ -1,0 +1,110 @@
+// Requests to close the console, log off or shut down, played by calling the
+// control handler as Windows does: from a thread of its own, while the
+// program waits for its key or just before.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <atomic>
+#include <memory>
+#include <optional>
+#include <thread>
+
+#include "demo/console.hpp"
+#include "demo/console_win32.hpp"
+#include "tests/win32/console_input.hpp"
+
+namespace lockstack::testing {
+namespace {
+
+using demo::Console;
+using demo::onConsoleControl;
+
+// The handler's call from Windows, and what it found when it returned.
+class ControlEvent {
+ public:
+  ControlEvent(DWORD event, const std::atomic<bool>& tornDown)
+      : thread_([this, event, &tornDown] {
+          handled_ = onConsoleControl(event);
+          tornDownFirst_ = tornDown.load();
+        }) {}
+  ~ControlEvent() { join(); }
+  ControlEvent(const ControlEvent&) = delete;
+  ControlEvent& operator=(const ControlEvent&) = delete;
+
+  void join() {
+    if (thread_.joinable()) thread_.join();
+  }
+  BOOL handled() const { return handled_; }
+  bool tornDownFirst() const { return tornDownFirst_; }
+
+ private:
+  BOOL handled_ = FALSE;
+  bool tornDownFirst_ = false;
+  std::thread thread_;
+};
+
+const char* nameOf(DWORD event) {
+  switch (event) {
+    case CTRL_CLOSE_EVENT:
+      return "close";
+    case CTRL_LOGOFF_EVENT:
+      return "log-off";
+    case CTRL_SHUTDOWN_EVENT:
+      return "shut-down";
+    case CTRL_C_EVENT:
+      return "Ctrl+C";
+    default:
+      return "Ctrl+Break";
+  }
+}
+
+// The wait ends with nothing typed, and the handler returns only once the
+// Console is gone: Windows would end the process the moment it returned.
+TEST(ConsoleClose, RequestEndsTheWaitAndTheHandlerOutlastsTheTearDown) {
+  for (const bool beforeTheWait : {false, true}) {
+    for (const DWORD event : {CTRL_CLOSE_EVENT, CTRL_LOGOFF_EVENT, CTRL_SHUTDOWN_EVENT}) {
+      SCOPED_TRACE(std::string(nameOf(event)) + (beforeTheWait ? " before" : " during") +
+                   " the wait");
+      ConsoleInput input;
+      auto console = std::make_unique<Console>();
+      std::atomic<bool> tornDown{false};
+      std::optional<ControlEvent> request;
+      std::optional<BackgroundWait> wait;
+      if (beforeTheWait) {
+        request.emplace(event, tornDown);
+        std::this_thread::sleep_for(kGoesOn);
+        wait.emplace(*console, input);
+      } else {
+        wait.emplace(*console, input);
+        std::this_thread::sleep_for(kGoesOn);
+        request.emplace(event, tornDown);
+      }
+      EXPECT_TRUE(wait->endsWithin(kEndsSoon)) << "the request did not end the wait";
+      wait.reset();
+
+      // A handler that returns before the tear-down has had time to now.
+      std::this_thread::sleep_for(kGoesOn);
+      tornDown = true;
+      console.reset();
+      request->join();
+      EXPECT_TRUE(request->handled());
+      EXPECT_TRUE(request->tornDownFirst()) << "the handler returned before the tear-down";
+    }
+  }
+}
+
+// Ctrl+C and Ctrl+Break are not the key press: the handler leaves them to
+// the default handling, which ends the program.
+TEST(ConsoleClose, InterruptsAreLeftToTheDefaultHandling) {
+  for (const DWORD event : {CTRL_C_EVENT, CTRL_BREAK_EVENT}) {
+    SCOPED_TRACE(nameOf(event));
+    ConsoleInput input;
+    Console console;
+    BackgroundWait wait(console, input);
+    EXPECT_FALSE(onConsoleControl(event));
+    EXPECT_FALSE(wait.endsWithin(kGoesOn)) << "an interrupt ended the wait";
+  }
+}
+
+}  // namespace
+}  // namespace lockstack::testing
