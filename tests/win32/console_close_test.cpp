@@ -5,8 +5,11 @@
 #include <windows.h>
 
 #include <atomic>
+#include <chrono>
+#include <future>
 #include <memory>
 #include <optional>
+#include <string>
 #include <thread>
 
 #include "demo/console.hpp"
@@ -22,25 +25,26 @@ using demo::onConsoleControl;
 // The handler's call from Windows, and what it found when it returned.
 class ControlEvent {
  public:
-  ControlEvent(DWORD event, const std::atomic<bool>& tornDown)
-      : thread_([this, event, &tornDown] {
-          handled_ = onConsoleControl(event);
-          tornDownFirst_ = tornDown.load();
-        }) {}
-  ~ControlEvent() { join(); }
-  ControlEvent(const ControlEvent&) = delete;
-  ControlEvent& operator=(const ControlEvent&) = delete;
+  struct Outcome {
+    BOOL handled = FALSE;
+    bool tornDownFirst = false;
+  };
 
-  void join() {
-    if (thread_.joinable()) thread_.join();
+  ControlEvent(DWORD event, const std::atomic<bool>& tornDown)
+      : outcome_(std::async(std::launch::async, [event, &tornDown] {
+          Outcome outcome;
+          outcome.handled = onConsoleControl(event);
+          outcome.tornDownFirst = tornDown.load();
+          return outcome;
+        })) {}
+
+  bool returnsWithin(std::chrono::milliseconds limit) const {
+    return outcome_.wait_for(limit) == std::future_status::ready;
   }
-  BOOL handled() const { return handled_; }
-  bool tornDownFirst() const { return tornDownFirst_; }
+  Outcome outcome() { return outcome_.get(); }
 
  private:
-  BOOL handled_ = FALSE;
-  bool tornDownFirst_ = false;
-  std::thread thread_;
+  std::future<Outcome> outcome_;
 };
 
 const char* nameOf(DWORD event) {
@@ -60,15 +64,16 @@ const char* nameOf(DWORD event) {
 
 // The wait ends with nothing typed, and the handler returns only once the
 // Console is gone: Windows would end the process the moment it returned.
+// (Declared before the Console, a request still held is let go by its end.)
 TEST(ConsoleClose, RequestEndsTheWaitAndTheHandlerOutlastsTheTearDown) {
   for (const bool beforeTheWait : {false, true}) {
     for (const DWORD event : {CTRL_CLOSE_EVENT, CTRL_LOGOFF_EVENT, CTRL_SHUTDOWN_EVENT}) {
       SCOPED_TRACE(std::string(nameOf(event)) + (beforeTheWait ? " before" : " during") +
                    " the wait");
       ConsoleInput input;
-      auto console = std::make_unique<Console>();
       std::atomic<bool> tornDown{false};
       std::optional<ControlEvent> request;
+      auto console = std::make_unique<Console>();
       std::optional<BackgroundWait> wait;
       if (beforeTheWait) {
         request.emplace(event, tornDown);
@@ -79,16 +84,17 @@ TEST(ConsoleClose, RequestEndsTheWaitAndTheHandlerOutlastsTheTearDown) {
         std::this_thread::sleep_for(kGoesOn);
         request.emplace(event, tornDown);
       }
-      EXPECT_TRUE(wait->endsWithin(kEndsSoon)) << "the request did not end the wait";
+      ASSERT_TRUE(wait->endsWithin(kEndsSoon)) << "the request did not end the wait";
       wait.reset();
 
       // A handler that returns before the tear-down has had time to now.
       std::this_thread::sleep_for(kGoesOn);
       tornDown = true;
       console.reset();
-      request->join();
-      EXPECT_TRUE(request->handled());
-      EXPECT_TRUE(request->tornDownFirst()) << "the handler returned before the tear-down";
+      ASSERT_TRUE(request->returnsWithin(kEndsSoon)) << "the handler outlived the tear-down";
+      const ControlEvent::Outcome outcome = request->outcome();
+      EXPECT_TRUE(outcome.handled);
+      EXPECT_TRUE(outcome.tornDownFirst) << "the handler returned before the tear-down";
     }
   }
 }
@@ -99,9 +105,13 @@ TEST(ConsoleClose, InterruptsAreLeftToTheDefaultHandling) {
   for (const DWORD event : {CTRL_C_EVENT, CTRL_BREAK_EVENT}) {
     SCOPED_TRACE(nameOf(event));
     ConsoleInput input;
+    const std::atomic<bool> tornDown{false};
+    std::optional<ControlEvent> request;
     Console console;
     BackgroundWait wait(console, input);
-    EXPECT_FALSE(onConsoleControl(event));
+    request.emplace(event, tornDown);
+    ASSERT_TRUE(request->returnsWithin(kEndsSoon)) << "the handler held on to an interrupt";
+    EXPECT_FALSE(request->outcome().handled);
     EXPECT_FALSE(wait.endsWithin(kGoesOn)) << "an interrupt ended the wait";
   }
 }

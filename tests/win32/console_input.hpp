@@ -109,7 +109,7 @@ class BackgroundWait {
 };
 
 // Long enough for a wait that ought to end to have ended on a loaded machine.
-constexpr std::chrono::seconds kEndsSoon{20};
+constexpr std::chrono::seconds kEndsSoon{10};
 // Long enough for a wait that ought to go on to have ended by mistake.
 constexpr std::chrono::milliseconds kGoesOn{200};
 

@@ -61,7 +61,7 @@ void expectWaitEndsLeavingTheSentinel(Console& console, ConsoleInput& input,
   input.write(events);
   {
     BackgroundWait wait(console, input);
-    EXPECT_TRUE(wait.endsWithin(kEndsSoon)) << name << ": the wait went on";
+    ASSERT_TRUE(wait.endsWithin(kEndsSoon)) << name << ": the wait went on";
   }
   expectOnlySentinelPending(input, name);
   FlushConsoleInputBuffer(input.handle());
@@ -96,7 +96,8 @@ TEST(ConsoleKeys, EndsOnAKeyThatYieldsACharacterOrAKeyCode) {
   ConsoleInput input;
   Console console;
   for (const Case& key : keys) {
-    expectWaitEndsLeavingTheSentinel(console, input, {key.event, sentinelKey()}, key.name);
+    ASSERT_NO_FATAL_FAILURE(
+        expectWaitEndsLeavingTheSentinel(console, input, {key.event, sentinelKey()}, key.name));
   }
 }
 
@@ -123,8 +124,8 @@ TEST(ConsoleKeys, PassesOverEventsThatAreNoKeyPress) {
   ConsoleInput input;
   Console console;
   for (const Case& event : events) {
-    expectWaitEndsLeavingTheSentinel(console, input,
-                                     {event.event, keyEvent('X', L'x'), sentinelKey()}, event.name);
+    ASSERT_NO_FATAL_FAILURE(expectWaitEndsLeavingTheSentinel(
+        console, input, {event.event, keyEvent('X', L'x'), sentinelKey()}, event.name));
   }
 }
 
