@@ -71,17 +71,32 @@ bool isCloseEvent(DWORD event) {
   return event == CTRL_CLOSE_EVENT || event == CTRL_LOGOFF_EVENT || event == CTRL_SHUTDOWN_EVENT;
 }
 
-// Keys that yield no character but a key code of their own.
-bool isSpecialKey(WORD key) {
-  return (key >= VK_PRIOR && key <= VK_DOWN) || key == VK_INSERT || key == VK_DELETE ||
-         (key >= VK_F1 && key <= VK_F24);
+// Keys that count with or without a character. The arrows, Home, End,
+// Page Up, Page Down, Insert, Delete and the function keys yield none; a
+// console on a terminal (Wine's) gives Esc without its character too, and a
+// key that it cannot name (Home and End of some terminals) as key code 0.
+bool isNamedKey(WORD key) {
+  switch (key) {
+    case 0:
+    case VK_ESCAPE:
+    case VK_RETURN:
+    case VK_TAB:
+    case VK_BACK:
+    case VK_SPACE:
+    case VK_INSERT:
+    case VK_DELETE:
+      return true;
+    default:
+      return (key >= VK_PRIOR && key <= VK_DOWN) || (key >= VK_F1 && key <= VK_F24);
+  }
 }
 
-// Shift, Ctrl, Alt, the lock keys and the Windows keys alone yield neither.
+// Shift, Ctrl, Alt, the lock keys and the Windows keys alone yield neither
+// a character nor a name of their own.
 bool isKeyPress(const INPUT_RECORD& record) {
   if (record.EventType != KEY_EVENT) return false;
   const KEY_EVENT_RECORD& key = record.Event.KeyEvent;
-  return key.bKeyDown && (key.uChar.UnicodeChar != 0 || isSpecialKey(key.wVirtualKeyCode));
+  return key.bKeyDown && (key.uChar.UnicodeChar != 0 || isNamedKey(key.wVirtualKeyCode));
 }
 
 // Takes events one at a time, so that those after the key press stay for

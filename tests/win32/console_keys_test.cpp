@@ -78,6 +78,8 @@ TEST(ConsoleKeys, EndsOnAKeyThatYieldsACharacterOrAKeyCode) {
       {"Space", keyEvent(VK_SPACE, L' ')},
       {"Enter", keyEvent(VK_RETURN, L'\r')},
       {"Esc", keyEvent(VK_ESCAPE, L'\x1b')},
+      {"Esc as Wine's terminal sends it", keyEvent(VK_ESCAPE, 0)},
+      {"a key the console cannot name", keyEvent(0, 0)},
       {"Tab", keyEvent(VK_TAB, L'\t')},
       {"Backspace", keyEvent(VK_BACK, L'\b')},
       {"Left", keyEvent(VK_LEFT, 0, true, ENHANCED_KEY)},
