@@ -24,8 +24,9 @@ export WINEPREFIX=$prefix
 export WINEARCH=win32
 export WINEDEBUG=-all
 # No .NET or HTML engine: console programs need neither, and Wine would
-# otherwise offer to install them when it creates the prefix.
-export WINEDLLOVERRIDES="mscoree,mshtml="
+# otherwise offer to install them when it creates the prefix. No menu
+# builder either, which would write desktop menus into the home directory.
+export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
 
 # The first start of Wine in a new prefix takes a while; tests started in
 # parallel wait for the one that creates it.
