@@ -16,6 +16,10 @@ SRWLOCK closeLock = SRWLOCK_INIT;
 CONDITION_VARIABLE consoleGone = CONDITION_VARIABLE_INIT;
 HANDLE closeRequest = nullptr;  // the live Console's event, null when there is none
 unsigned long consolesGone = 0;
+HANDLE blockedReader = nullptr;  // the thread reading input that is not a console
+
+// A read that may begin just after a cancel is cancelled again this often.
+constexpr DWORD kCancelAgainMs = 50;
 
 class ExclusiveHold {
  public:
@@ -67,6 +71,30 @@ class CloseRequests {
   CloseRequests& operator=(const CloseRequests&) = delete;
 };
 
+// The calling thread, for one scope, as the one whose read of standard input
+// a close request cancels: a pipe that stays silent must not hold it.
+class CancellableRead {
+ public:
+  CancellableRead() {
+    HANDLE self = nullptr;
+    DuplicateHandle(GetCurrentProcess(), GetCurrentThread(), GetCurrentProcess(), &self, 0, FALSE,
+                    DUPLICATE_SAME_ACCESS);
+    ExclusiveHold hold;
+    blockedReader = self;
+  }
+  ~CancellableRead() {
+    HANDLE self = nullptr;
+    {
+      ExclusiveHold hold;
+      self = blockedReader;
+      blockedReader = nullptr;
+    }
+    if (self != nullptr) CloseHandle(self);
+  }
+  CancellableRead(const CancellableRead&) = delete;
+  CancellableRead& operator=(const CancellableRead&) = delete;
+};
+
 bool isCloseEvent(DWORD event) {
   return event == CTRL_CLOSE_EVENT || event == CTRL_LOGOFF_EVENT || event == CTRL_SHUTDOWN_EVENT;
 }
@@ -111,6 +139,16 @@ void takeKeyPress(HANDLE input, HANDLE request) {
   }
 }
 
+// One byte, or end of file or an error, ends the wait: there is no key to
+// tell apart.
+void takeByte(HANDLE input, HANDLE request) {
+  CancellableRead cancellable;
+  if (WaitForSingleObject(request, 0) == WAIT_OBJECT_0) return;
+  char byte = 0;
+  DWORD got = 0;
+  static_cast<void>(ReadFile(input, &byte, 1, &got, nullptr));
+}
+
 void writeAll(HANDLE output, const char* data, std::size_t size) {
   while (size > 0) {
     DWORD written = 0;
@@ -130,7 +168,9 @@ BOOL WINAPI onConsoleControl(DWORD event) {
   SetEvent(closeRequest);
   const unsigned long goneBefore = consolesGone;
   while (consolesGone == goneBefore) {
-    SleepConditionVariableSRW(&consoleGone, &closeLock, INFINITE, 0);
+    if (blockedReader != nullptr) CancelSynchronousIo(blockedReader);
+    SleepConditionVariableSRW(&consoleGone, &closeLock,
+                              blockedReader != nullptr ? kCancelAgainMs : INFINITE, 0);
   }
   return TRUE;
 }
@@ -157,12 +197,9 @@ void Console::waitForKey() {
   DWORD mode = 0;
   if (GetConsoleMode(input, &mode)) {
     takeKeyPress(input, platform_->closeRequest.get());
-    return;
+  } else {
+    takeByte(input, platform_->closeRequest.get());
   }
-  // Not a console: one byte, or end of file or an error, ends the wait.
-  char byte = 0;
-  DWORD got = 0;
-  static_cast<void>(ReadFile(input, &byte, 1, &got, nullptr));
 }
 
 }  // namespace lockstack::demo

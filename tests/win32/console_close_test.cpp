@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <future>
 #include <memory>
 #include <optional>
@@ -62,40 +63,83 @@ const char* nameOf(DWORD event) {
   }
 }
 
-// The wait ends with nothing typed, and the handler returns only once the
-// Console is gone: Windows would end the process the moment it returned.
-// (Declared before the Console, a request still held is let go by its end.)
-TEST(ConsoleClose, RequestEndsTheWaitAndTheHandlerOutlastsTheTearDown) {
+// Standard input for one scope: a pipe that stays silent until written to.
+class SilentPipe {
+ public:
+  SilentPipe() : previous_(GetStdHandle(STD_INPUT_HANDLE)) {
+    if (!CreatePipe(&readEnd_, &writeEnd_, nullptr, 0)) ADD_FAILURE() << "CreatePipe failed";
+    SetStdHandle(STD_INPUT_HANDLE, readEnd_);
+  }
+  ~SilentPipe() {
+    SetStdHandle(STD_INPUT_HANDLE, previous_);
+    CloseHandle(readEnd_);
+    CloseHandle(writeEnd_);
+  }
+  SilentPipe(const SilentPipe&) = delete;
+  SilentPipe& operator=(const SilentPipe&) = delete;
+
+  void writeByte() {
+    DWORD written = 0;
+    WriteFile(writeEnd_, "k", 1, &written, nullptr);
+  }
+
+ private:
+  HANDLE previous_;
+  HANDLE readEnd_ = nullptr;
+  HANDLE writeEnd_ = nullptr;
+};
+
+// With nothing on standard input the request ends the wait, and the
+// handler returns only once the Console is gone: Windows would end the
+// process the moment it returned. (Declared before the Console, a request
+// still held is let go by its end.)
+void expectRequestEndsTheWaitAndOutlastsTheTearDown(DWORD event, bool beforeTheWait,
+                                                    const std::function<void()>& release) {
+  SCOPED_TRACE(std::string(nameOf(event)) + (beforeTheWait ? " before" : " during") + " the wait");
+  std::atomic<bool> tornDown{false};
+  std::optional<ControlEvent> request;
+  auto console = std::make_unique<Console>();
+  std::optional<BackgroundWait> wait;
+  if (beforeTheWait) {
+    request.emplace(event, tornDown);
+    std::this_thread::sleep_for(kGoesOn);
+    wait.emplace(*console, release);
+  } else {
+    wait.emplace(*console, release);
+    std::this_thread::sleep_for(kGoesOn);
+    request.emplace(event, tornDown);
+  }
+  ASSERT_TRUE(wait->endsWithin(kEndsSoon)) << "the request did not end the wait";
+  wait.reset();
+
+  // A handler that returns before the tear-down has had time to now.
+  std::this_thread::sleep_for(kGoesOn);
+  tornDown = true;
+  console.reset();
+  ASSERT_TRUE(request->returnsWithin(kEndsSoon)) << "the handler outlived the tear-down";
+  const ControlEvent::Outcome outcome = request->outcome();
+  EXPECT_TRUE(outcome.handled);
+  EXPECT_TRUE(outcome.tornDownFirst) << "the handler returned before the tear-down";
+}
+
+TEST(ConsoleClose, RequestEndsTheKeyWaitAndTheHandlerOutlastsTheTearDown) {
+  ConsoleInput input;
+  const auto release = [&input] { input.write({keyEvent(VK_ESCAPE, L'\x1b')}); };
   for (const bool beforeTheWait : {false, true}) {
     for (const DWORD event : {CTRL_CLOSE_EVENT, CTRL_LOGOFF_EVENT, CTRL_SHUTDOWN_EVENT}) {
-      SCOPED_TRACE(std::string(nameOf(event)) + (beforeTheWait ? " before" : " during") +
-                   " the wait");
-      ConsoleInput input;
-      std::atomic<bool> tornDown{false};
-      std::optional<ControlEvent> request;
-      auto console = std::make_unique<Console>();
-      std::optional<BackgroundWait> wait;
-      if (beforeTheWait) {
-        request.emplace(event, tornDown);
-        std::this_thread::sleep_for(kGoesOn);
-        wait.emplace(*console, input);
-      } else {
-        wait.emplace(*console, input);
-        std::this_thread::sleep_for(kGoesOn);
-        request.emplace(event, tornDown);
-      }
-      ASSERT_TRUE(wait->endsWithin(kEndsSoon)) << "the request did not end the wait";
-      wait.reset();
-
-      // A handler that returns before the tear-down has had time to now.
-      std::this_thread::sleep_for(kGoesOn);
-      tornDown = true;
-      console.reset();
-      ASSERT_TRUE(request->returnsWithin(kEndsSoon)) << "the handler outlived the tear-down";
-      const ControlEvent::Outcome outcome = request->outcome();
-      EXPECT_TRUE(outcome.handled);
-      EXPECT_TRUE(outcome.tornDownFirst) << "the handler returned before the tear-down";
+      ASSERT_NO_FATAL_FAILURE(
+          expectRequestEndsTheWaitAndOutlastsTheTearDown(event, beforeTheWait, release));
     }
+  }
+}
+
+// Input that is not a console is read, and a pipe that never speaks must
+// not hold the tear-down: the request cancels the read.
+TEST(ConsoleClose, RequestEndsAReadOfASilentPipe) {
+  SilentPipe pipe;
+  for (const bool beforeTheWait : {false, true}) {
+    ASSERT_NO_FATAL_FAILURE(expectRequestEndsTheWaitAndOutlastsTheTearDown(
+        CTRL_CLOSE_EVENT, beforeTheWait, [&pipe] { pipe.writeByte(); }));
   }
 }
 

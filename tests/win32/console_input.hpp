@@ -7,8 +7,10 @@
 #include <windows.h>
 
 #include <chrono>
+#include <functional>
 #include <future>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "demo/console.hpp"
@@ -85,14 +87,16 @@ class ConsoleInput {
 
 // Console::waitForKey() on a thread of its own, so that a wait that does not
 // end fails the test instead of hanging it: a wait still running when this
-// goes away is released with a key.
+// goes away is released, with a key on the console unless told otherwise.
 class BackgroundWait {
  public:
-  BackgroundWait(demo::Console& console, ConsoleInput& input)
-      : input_(input),
+  BackgroundWait(demo::Console& console, std::function<void()> release)
+      : release_(std::move(release)),
         done_(std::async(std::launch::async, [&console] { console.waitForKey(); })) {}
+  BackgroundWait(demo::Console& console, ConsoleInput& input)
+      : BackgroundWait(console, [&input] { input.write({keyEvent(VK_ESCAPE, L'\x1b')}); }) {}
   ~BackgroundWait() {
-    if (!hasEnded()) input_.write({keyEvent(VK_ESCAPE, L'\x1b')});
+    if (!hasEnded()) release_();
     done_.wait();
   }
   BackgroundWait(const BackgroundWait&) = delete;
@@ -104,7 +108,7 @@ class BackgroundWait {
   bool hasEnded() { return endsWithin(std::chrono::milliseconds(0)); }
 
  private:
-  ConsoleInput& input_;
+  std::function<void()> release_;
   std::future<void> done_;
 };
 
