@@ -164,8 +164,10 @@ void writeAll(HANDLE output, const char* data, std::size_t size) {
 BOOL WINAPI onConsoleControl(DWORD event) {
   if (!isCloseEvent(event)) return FALSE;
   ExclusiveHold hold;
-  if (closeRequest == nullptr) return TRUE;
+  if (closeRequest == nullptr) return TRUE;  // the tear-down has already run
   SetEvent(closeRequest);
+  // Windows ends the process once this returns: not before the Console, the
+  // last thing the tear-down destroys, is gone.
   const unsigned long goneBefore = consolesGone;
   while (consolesGone == goneBefore) {
     if (blockedReader != nullptr) CancelSynchronousIo(blockedReader);
