@@ -76,7 +76,8 @@ std::string readAll(int fd) {
   std::string text;
   char buffer[512];
   lseek(fd, 0, SEEK_SET);
-  for (ssize_t got; (got = read(fd, buffer, sizeof buffer)) > 0;) text.append(buffer, got);
+  for (ssize_t got; (got = read(fd, buffer, sizeof buffer)) > 0;)
+    text.append(buffer, static_cast<std::size_t>(got));
   return text;
 }
 
@@ -172,7 +173,7 @@ TEST(DemoOutput, CloseRequestsEndTheWaitWithStatusZero) {
     while (seen.size() < 458) {
       const ssize_t got = read(output.readEnd->get(), buffer, sizeof buffer);
       if (got <= 0) break;
-      seen.append(buffer, got);
+      seen.append(buffer, static_cast<std::size_t>(got));
     }
     ASSERT_EQ(seen, expectedOutput());
     kill(demo.pid(), signal);
@@ -185,6 +186,7 @@ TEST(DemoOutput, CloseRequestsEndTheWaitWithStatusZero) {
 // through the tear-down: a request that lands just before the wait begins
 // must not be lost.
 TEST(DemoOutput, CloseRequestAtAnyMomentIsNotLost) {
+  if (kSignalsAreDeferred) GTEST_SKIP() << "signal timing is not observable under ThreadSanitizer";
   for (int delayUs = 0; delayUs < 400; delayUs += 20) {
     Pipe silent;
     Pipe output;

@@ -67,7 +67,7 @@ class KeyWait : public ::testing::Test {
     while (poll(&screen, 1, 0) == 1 && (screen.revents & POLLIN) != 0) {
       const ssize_t got = read(master_, buffer, sizeof buffer);
       if (got <= 0) break;
-      screen_.append(buffer, got);
+      screen_.append(buffer, static_cast<std::size_t>(got));
     }
     return screen_;
   }
@@ -82,7 +82,8 @@ class KeyWait : public ::testing::Test {
     tcsetattr(slave_, TCSANOW, &peek);
     std::string left;
     char buffer[64];
-    for (ssize_t got; (got = read(slave_, buffer, sizeof buffer)) > 0;) left.append(buffer, got);
+    for (ssize_t got; (got = read(slave_, buffer, sizeof buffer)) > 0;)
+      left.append(buffer, static_cast<std::size_t>(got));
     return left;
   }
 
