@@ -186,7 +186,6 @@ TEST(DemoOutput, CloseRequestsEndTheWaitWithStatusZero) {
 // through the tear-down: a request that lands just before the wait begins
 // must not be lost.
 TEST(DemoOutput, CloseRequestAtAnyMomentIsNotLost) {
-  if (kSignalsAreDeferred) GTEST_SKIP() << "signal timing is not observable under ThreadSanitizer";
   for (int delayUs = 0; delayUs < 400; delayUs += 20) {
     Pipe silent;
     Pipe output;

@@ -16,21 +16,6 @@
 
 namespace lockstack::testing {
 
-// ThreadSanitizer holds an asynchronous signal back until the program makes
-// certain calls, so a signal that lands just before a blocking poll() may
-// stay undelivered there: tests of signal timing cannot run under it.
-#if defined(__SANITIZE_THREAD__)
-constexpr bool kSignalsAreDeferred = true;
-#elif defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-constexpr bool kSignalsAreDeferred = true;
-#else
-constexpr bool kSignalsAreDeferred = false;
-#endif
-#else
-constexpr bool kSignalsAreDeferred = false;
-#endif
-
 struct ExitStatus {
   bool exited = false;  // false: killed by a signal (or by the time limit)
   int code = -1;
