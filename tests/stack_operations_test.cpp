@@ -43,6 +43,7 @@ const OperationsCase kOperationsCases[] = {
      {1, 2, 9}},
     {"SwapOnEmptyDoesNothing", 1, {swap(), count(0)}, {}},
     {"SwapWithOneItemDoesNothing", 1, {push(4), swap(), top(4), count(1)}, {4}},
+    {"SwapWithTwoItemsExchangesThem", 1, {push(1), push(2), swap(), top(1), count(2)}, {2, 1}},
     {"SwapExchangesTheTwoTopmost",
      1,
      {push(1), push(2), push(3), swap(), top(2), count(3)},
