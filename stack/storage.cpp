@@ -11,7 +11,9 @@ namespace {
 // Byte count of `slots` slots, or 0 when it does not fit in std::size_t.
 std::size_t bytesFor(std::uint32_t slots) noexcept {
   constexpr std::size_t kMaxSlots = std::numeric_limits<std::size_t>::max() / sizeof(std::uint32_t);
-  if (slots > kMaxSlots) return 0;
+  // Compared in 64 bits: on 64-bit targets every slot count fits, and a
+  // 32-bit comparison there is one Clang warns is always false.
+  if (std::uint64_t{slots} > kMaxSlots) return 0;
   return std::size_t{slots} * sizeof(std::uint32_t);
 }
 
