@@ -1,8 +1,9 @@
 # A thin front door over the CMake presets; the build lives in build/<preset>.
 PRESET ?= release
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
+FUZZ_SECONDS ?= 60
 
-.PHONY: all build run test test-all clean
+.PHONY: all build run test test-all fuzz clean
 
 all: build
 
@@ -15,6 +16,15 @@ run: build
 
 test: build
 	ctest --preset $(PRESET) -j $(JOBS)
+
+# New inputs go to build/fuzz/corpus, findings to build/fuzz/findings/; the
+# checked-in seeds in fuzz/corpus are only read.
+fuzz:
+	cmake --preset fuzz >/dev/null
+	cmake --build --preset fuzz -j $(JOBS)
+	mkdir -p build/fuzz/corpus build/fuzz/findings
+	./build/fuzz/fuzz/lockstack-fuzz -max_total_time=$(FUZZ_SECONDS) -max_len=4096 \
+	  -artifact_prefix=build/fuzz/findings/ build/fuzz/corpus fuzz/corpus
 
 clean:
 	rm -rf build
