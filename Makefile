@@ -3,7 +3,7 @@ PRESET ?= release
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 FUZZ_SECONDS ?= 60
 
-.PHONY: all build run test test-all fuzz clean
+.PHONY: all build run test test-all fuzz memcheck clean
 
 all: build
 
@@ -25,6 +25,10 @@ fuzz:
 	mkdir -p build/fuzz/corpus build/fuzz/findings
 	./build/fuzz/fuzz/lockstack-fuzz -max_total_time=$(FUZZ_SECONDS) -max_len=4096 \
 	  -artifact_prefix=build/fuzz/findings/ build/fuzz/corpus fuzz/corpus
+
+# The program and every test executable under valgrind (debug preset).
+memcheck:
+	.ci/memcheck.sh debug
 
 clean:
 	rm -rf build
