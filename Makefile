@@ -3,7 +3,7 @@ PRESET ?= release
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 FUZZ_SECONDS ?= 60
 
-.PHONY: all build run test test-all fuzz memcheck clean
+.PHONY: all build run test test-all fuzz memcheck consumer package clean
 
 all: build
 
@@ -29,6 +29,14 @@ fuzz:
 # The program and every test executable under valgrind (debug preset).
 memcheck:
 	.ci/memcheck.sh debug
+
+# tests/consumer built on an installed tree, by add_subdirectory and by FetchContent.
+consumer:
+	.ci/consumer.sh release
+
+# The .deb (release preset) and the Windows .zip (win32 preset), checked.
+package:
+	.ci/package.sh
 
 clean:
 	rm -rf build
