@@ -3,7 +3,7 @@ PRESET ?= release
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 FUZZ_SECONDS ?= 60
 
-.PHONY: all build run test test-all fuzz memcheck consumer package clean
+.PHONY: all build run test test-all fuzz memcheck consumer package lint werror clean
 
 all: build
 
@@ -37,6 +37,17 @@ consumer:
 # The .deb (release preset) and the Windows .zip (win32 preset), checked.
 package:
 	.ci/package.sh
+
+# clang-format and clang-tidy on the project's own code; either one's finding fails.
+lint:
+	.ci/lint.sh
+
+# Every target built by GCC and by Clang with warnings as errors.
+werror:
+	cmake --preset gcc-werror >/dev/null
+	cmake --build --preset gcc-werror -j $(JOBS)
+	cmake --preset clang-werror >/dev/null
+	cmake --build --preset clang-werror -j $(JOBS)
 
 clean:
 	rm -rf build

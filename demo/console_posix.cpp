@@ -100,14 +100,18 @@ class WakePipe {
   int writeFd_ = -1;
 };
 
+// What onInterrupt needs to re-raise into the default action. The flags are
+// unsigned on Linux (SA_RESETHAND is bit 31), sa_flags is an int.
+constexpr int kDefaultOnRaise = static_cast<int>(SA_RESETHAND | SA_NODEFER);
+
 // The terminal in non-canonical mode without echo, for one scope. The
 // switch does not discard input: keys typed while the lines were printing
 // are read as the key press.
 class KeyMode {
  public:
   KeyMode()
-      : interrupt_(SIGINT, onInterrupt, SA_RESETHAND | SA_NODEFER),
-        quit_(SIGQUIT, onInterrupt, SA_RESETHAND | SA_NODEFER) {
+      : interrupt_(SIGINT, onInterrupt, kDefaultOnRaise),
+        quit_(SIGQUIT, onInterrupt, kDefaultOnRaise) {
     termios keys = terminalAsFound;
     keys.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO | IEXTEN));
     keys.c_cc[VMIN] = 1;
