@@ -55,6 +55,7 @@ for test in json.load(sys.stdin)["tests"]:
     command = test.get("command") or []
     # Only what the build made: not a shell, a script interpreter or cmake.
     if not command or not command[0].startswith(build + "/"):
+        print("memcheck: not a program of this build, left out:", test["name"], file=sys.stderr)
         continue
     directory = next((p["value"] for p in test.get("properties", [])
                       if p["name"] == "WORKING_DIRECTORY"), build)
