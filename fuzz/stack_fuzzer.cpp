@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <limits>
 #include <optional>
+#include <vector>
 
 #include "fuzz/fault_heap.hpp"
 #include "fuzz/stack_model.hpp"
@@ -199,13 +200,16 @@ class Run {
       case Op::kCount:
         expectSame("count", stack_->count(), model_->count());
         break;
-      default: {
+      case Op::kSetCapacity: {
         const std::uint32_t capacity = step_.argument =
             capacityArgument(input, model_->count(), model_->capacity());
         stack_->setCapacity(capacity);
         model_->setCapacity(capacity);
         break;
       }
+      case Op::kConstruct:
+      case Op::kDestroy:
+        break;  // step() runs these, with or without a stack
     }
   }
 
