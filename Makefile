@@ -3,7 +3,7 @@ PRESET ?= release
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 FUZZ_SECONDS ?= 60
 
-.PHONY: all build run test test-all fuzz memcheck consumer package lint werror clean
+.PHONY: all build run test fuzz memcheck consumer package lint werror clean
 
 all: build
 

@@ -178,7 +178,8 @@ TEST(DemoOutput, CloseRequestsEndTheWaitWithStatusZero) {
     ASSERT_EQ(seen, expectedOutput());
     kill(demo.pid(), signal);
     const ExitStatus status = demo.wait();
-    EXPECT_TRUE(status.exited && status.code == 0) << strsignal(signal) << ": " << describe(status);
+    EXPECT_TRUE(status.exited && status.code == 0)
+        << signalName(signal) << ": " << describe(status);
   }
 }
 

@@ -42,7 +42,7 @@ class KeyWait : public ::testing::Test {
     demo_ = std::make_unique<DemoProcess>(StandardStreams{slave_, slave_, slave_, true});
   }
 
-  void type(const std::string& keys) {
+  void type(const std::string& keys) const {
     ASSERT_EQ(write(master_, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
   }
 
@@ -73,7 +73,7 @@ class KeyWait : public ::testing::Test {
   }
 
   // Whatever is left in the terminal's input for the next reader.
-  std::string leftInput() {
+  std::string leftInput() const {
     termios peek{};
     tcgetattr(slave_, &peek);
     peek.c_lflag &= static_cast<tcflag_t>(~ICANON);
@@ -182,7 +182,7 @@ TEST_F(KeyWait, InterruptKillsTheProgramAndRestoresTheTerminal) {
     int signal;
   } interrupts[] = {{"\x03", SIGINT}, {"\x1c", SIGQUIT}};
   for (const auto& i : interrupts) {
-    SCOPED_TRACE(strsignal(i.signal));
+    SCOPED_TRACE(signalName(i.signal));
     TearDown();
     SetUp();
     start();
@@ -199,7 +199,7 @@ TEST_F(KeyWait, InterruptKillsTheProgramAndRestoresTheTerminal) {
 // and the status is 0, with the terminal as it was.
 TEST_F(KeyWait, CloseRequestsEndTheWaitWithStatusZero) {
   for (int signal : {SIGHUP, SIGTERM}) {
-    SCOPED_TRACE(strsignal(signal));
+    SCOPED_TRACE(signalName(signal));
     TearDown();
     SetUp();
     start();

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <limits>
+#include <ostream>
 #include <vector>
 
 #include "stack/stack.hpp"
@@ -63,6 +64,9 @@ const OperationsCase kOperationsCases[] = {
      {push(1), push(2), setCapacity(0), popAll(), count(0), push(8), pop(8), push(9)},
      {9}},
 };
+
+// Cases print by name: their raw bytes include padding.
+void PrintTo(const OperationsCase& c, std::ostream* out) { *out << c.name; }
 
 class StackOperationsTest : public RecordedHeapTest,
                             public ::testing::WithParamInterface<OperationsCase> {};

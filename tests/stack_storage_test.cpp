@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <ostream>
 #include <vector>
 
 #include "stack/stack.hpp"
@@ -83,6 +84,9 @@ const StorageCase kStorageCases[] = {
       {push(6), 1},
       {pop(6), 0}}},
 };
+
+// Cases print by name: their raw bytes include padding.
+void PrintTo(const StorageCase& c, std::ostream* out) { *out << c.name; }
 
 class StackStorageTest : public RecordedHeapTest,
                          public ::testing::WithParamInterface<StorageCase> {};

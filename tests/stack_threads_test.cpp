@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <iterator>
+#include <ostream>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -127,6 +128,9 @@ struct SharingCase {
   std::uint32_t capacity;
   bool resizes;  // whether the items outgrow the capacity
 };
+
+// Cases print by name: their raw bytes include padding.
+void PrintTo(const SharingCase& c, std::ostream* out) { *out << c.name; }
 
 class StackThreadsTest : public RecordedHeapTest,
                          public ::testing::WithParamInterface<SharingCase> {};
