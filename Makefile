@@ -1,8 +1,9 @@
 # A thin front door over the CMake presets; the build lives in build/<preset>.
 PRESET ?= release
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
+FUZZ_SECONDS ?= 60
 
-.PHONY: all build run test test-all windows test-windows clean
+.PHONY: all build run test windows test-windows fuzz memcheck consumer package lint werror clean
 
 all: build
 
@@ -23,6 +24,38 @@ windows:
 
 test-windows: windows
 	ctest --preset win32 -j $(JOBS)
+
+# New inputs go to build/fuzz/corpus, findings to build/fuzz/findings/; the
+# checked-in seeds in fuzz/corpus are only read.
+fuzz:
+	cmake --preset fuzz >/dev/null
+	cmake --build --preset fuzz -j $(JOBS)
+	mkdir -p build/fuzz/corpus build/fuzz/findings
+	./build/fuzz/fuzz/lockstack-fuzz -max_total_time=$(FUZZ_SECONDS) -max_len=4096 \
+	  -artifact_prefix=build/fuzz/findings/ build/fuzz/corpus fuzz/corpus
+
+# The program and every test executable under valgrind (debug preset).
+memcheck:
+	.ci/memcheck.sh debug
+
+# tests/consumer built on an installed tree, by add_subdirectory and by FetchContent.
+consumer:
+	.ci/consumer.sh release
+
+# The .deb (release preset) and the Windows .zip (win32 preset), checked.
+package:
+	.ci/package.sh
+
+# clang-format and clang-tidy on the project's own code; either one's finding fails.
+lint:
+	.ci/lint.sh
+
+# Every target built by GCC and by Clang with warnings as errors.
+werror:
+	cmake --preset gcc-werror >/dev/null
+	cmake --build --preset gcc-werror -j $(JOBS)
+	cmake --preset clang-werror >/dev/null
+	cmake --build --preset clang-werror -j $(JOBS)
 
 clean:
 	rm -rf build

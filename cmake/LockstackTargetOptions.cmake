@@ -6,9 +6,10 @@ function(lockstack_target_options target)
   set_target_properties(${target} PROPERTIES CXX_EXTENSIONS OFF)
 
   if(MSVC)
-    target_compile_options(${target} PRIVATE /W4)
+    target_compile_options(${target} PRIVATE /W4 $<$<BOOL:${LOCKSTACK_WERROR}>:/WX>)
   else()
-    target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Wconversion -Wshadow)
+    target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Wconversion -Wshadow
+      $<$<BOOL:${LOCKSTACK_WERROR}>:-Werror>)
   endif()
 
   # The C++ runtime and the thread library linked in, so that the program

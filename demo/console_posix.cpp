@@ -43,6 +43,9 @@ extern "C" void onInterrupt(int signal) {
   raise(signal);
 }
 
+// The interrupt handler runs once, and its re-raise is not held back.
+constexpr int kOneShot = static_cast<int>(SA_RESETHAND | SA_NODEFER);
+
 // A signal's disposition for one scope.
 class ScopedSignal {
  public:
@@ -105,9 +108,7 @@ class WakePipe {
 // are read as the key press.
 class KeyMode {
  public:
-  KeyMode()
-      : interrupt_(SIGINT, onInterrupt, SA_RESETHAND | SA_NODEFER),
-        quit_(SIGQUIT, onInterrupt, SA_RESETHAND | SA_NODEFER) {
+  KeyMode() : interrupt_(SIGINT, onInterrupt, kOneShot), quit_(SIGQUIT, onInterrupt, kOneShot) {
     termios keys = terminalAsFound;
     keys.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO | IEXTEN));
     keys.c_cc[VMIN] = 1;

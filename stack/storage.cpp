@@ -10,9 +10,9 @@ namespace {
 
 // Byte count of `slots` slots, or 0 when it does not fit in std::size_t.
 std::size_t bytesFor(std::uint32_t slots) noexcept {
-  constexpr std::size_t kMaxSlots = std::numeric_limits<std::size_t>::max() / sizeof(std::uint32_t);
-  if (slots > kMaxSlots) return 0;
-  return std::size_t{slots} * sizeof(std::uint32_t);
+  const std::uint64_t bytes = std::uint64_t{slots} * sizeof(std::uint32_t);
+  if (bytes > std::numeric_limits<std::size_t>::max()) return 0;
+  return static_cast<std::size_t>(bytes);
 }
 
 }  // namespace

@@ -50,7 +50,8 @@ std::string readAll(int fd) {
   std::string text;
   char buffer[512];
   lseek(fd, 0, SEEK_SET);
-  for (ssize_t got; (got = read(fd, buffer, sizeof buffer)) > 0;) text.append(buffer, got);
+  for (ssize_t got; (got = read(fd, buffer, sizeof buffer)) > 0;)
+    text.append(buffer, static_cast<std::size_t>(got));
   return text;
 }
 
@@ -146,12 +147,13 @@ TEST(DemoOutput, CloseRequestsEndTheWaitWithStatusZero) {
     while (seen.size() < 458) {
       const ssize_t got = read(output.readEnd->get(), buffer, sizeof buffer);
       if (got <= 0) break;
-      seen.append(buffer, got);
+      seen.append(buffer, static_cast<std::size_t>(got));
     }
     ASSERT_EQ(seen, expectedOutput());
     kill(demo.pid(), signal);
     const ExitStatus status = demo.wait();
-    EXPECT_TRUE(status.exited && status.code == 0) << strsignal(signal) << ": " << describe(status);
+    EXPECT_TRUE(status.exited && status.code == 0)
+        << signalName(signal) << ": " << describe(status);
   }
 }
 

@@ -42,7 +42,7 @@ class KeyWait : public ::testing::Test {
     demo_ = std::make_unique<DemoProcess>(StandardStreams{slave_, slave_, slave_, true});
   }
 
-  void type(const std::string& keys) {
+  void type(const std::string& keys) const {
     ASSERT_EQ(write(master_, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
   }
 
@@ -67,13 +67,13 @@ class KeyWait : public ::testing::Test {
     while (poll(&screen, 1, 0) == 1 && (screen.revents & POLLIN) != 0) {
       const ssize_t got = read(master_, buffer, sizeof buffer);
       if (got <= 0) break;
-      screen_.append(buffer, got);
+      screen_.append(buffer, static_cast<std::size_t>(got));
     }
     return screen_;
   }
 
   // Whatever is left in the terminal's input for the next reader.
-  std::string leftInput() {
+  std::string leftInput() const {
     termios peek{};
     tcgetattr(slave_, &peek);
     peek.c_lflag &= static_cast<tcflag_t>(~ICANON);
@@ -82,7 +82,8 @@ class KeyWait : public ::testing::Test {
     tcsetattr(slave_, TCSANOW, &peek);
     std::string left;
     char buffer[64];
-    for (ssize_t got; (got = read(slave_, buffer, sizeof buffer)) > 0;) left.append(buffer, got);
+    for (ssize_t got; (got = read(slave_, buffer, sizeof buffer)) > 0;)
+      left.append(buffer, static_cast<std::size_t>(got));
     return left;
   }
 
@@ -181,7 +182,7 @@ TEST_F(KeyWait, InterruptKillsTheProgramAndRestoresTheTerminal) {
     int signal;
   } interrupts[] = {{"\x03", SIGINT}, {"\x1c", SIGQUIT}};
   for (const auto& i : interrupts) {
-    SCOPED_TRACE(strsignal(i.signal));
+    SCOPED_TRACE(signalName(i.signal));
     TearDown();
     SetUp();
     start();
@@ -198,7 +199,7 @@ TEST_F(KeyWait, InterruptKillsTheProgramAndRestoresTheTerminal) {
 // and the status is 0, with the terminal as it was.
 TEST_F(KeyWait, CloseRequestsEndTheWaitWithStatusZero) {
   for (int signal : {SIGHUP, SIGTERM}) {
-    SCOPED_TRACE(strsignal(signal));
+    SCOPED_TRACE(signalName(signal));
     TearDown();
     SetUp();
     start();

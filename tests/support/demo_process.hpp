@@ -4,13 +4,14 @@
 #pragma once
 
 #include <fcntl.h>
-#include <signal.h>
+#include <pthread.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <string>
 #include <thread>
 
@@ -22,9 +23,28 @@ struct ExitStatus {
   int signal = 0;
 };
 
+inline std::string signalName(int signal) {
+  switch (signal) {
+    case SIGHUP:
+      return "SIGHUP";
+    case SIGINT:
+      return "SIGINT";
+    case SIGQUIT:
+      return "SIGQUIT";
+    case SIGKILL:
+      return "SIGKILL";
+    case SIGPIPE:
+      return "SIGPIPE";
+    case SIGTERM:
+      return "SIGTERM";
+    default:
+      return "signal " + std::to_string(signal);
+  }
+}
+
 inline std::string describe(const ExitStatus& status) {
   if (status.exited) return "exit status " + std::to_string(status.code);
-  return "signal " + std::to_string(status.signal);
+  return "killed by " + signalName(status.signal);
 }
 
 struct StandardStreams {
@@ -91,7 +111,7 @@ class DemoProcess {
     for (int signal : {SIGPIPE, SIGINT, SIGQUIT, SIGHUP, SIGTERM}) ::signal(signal, SIG_DFL);
     sigset_t none;
     sigemptyset(&none);
-    sigprocmask(SIG_SETMASK, &none, nullptr);
+    pthread_sigmask(SIG_SETMASK, &none, nullptr);
     const rlimit noCore{0, 0};
     setrlimit(RLIMIT_CORE, &noCore);
     execl(LOCKSTACK_DEMO_PATH, "stack-demo", "ignored", "arguments", static_cast<char*>(nullptr));

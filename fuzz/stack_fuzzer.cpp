@@ -1,0 +1,276 @@
+// A differential fuzzer: the input is a sequence of stack operations with
+// their arguments and the allocations that should fail. Each one runs on a
+// Stack and on StackModel, and the run stops at the first difference in a
+// result, in the count, in the number of allocations asked for, or in the
+// slots the storage holds.
+//
+// Input format, one operation after another:
+//   op byte: low nibble modulo 10 picks the operation; bits 4 and 5 make
+//            its first and second allocation fail.
+//   push, setTop: an item byte (0xFF: a 32-bit little-endian word follows).
+//   construction, setCapacity: a capacity byte, see capacityArgument().
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <limits>
+#include <optional>
+#include <vector>
+
+#include "fuzz/fault_heap.hpp"
+#include "fuzz/stack_model.hpp"
+#include "stack/stack.hpp"
+
+namespace lockstack::fuzz {
+namespace {
+
+enum class Op : std::uint8_t {
+  kConstruct,
+  kDestroy,
+  kPopAll,
+  kPush,
+  kPop,
+  kTop,
+  kSetTop,
+  kSwap,
+  kCount,
+  kSetCapacity,
+};
+constexpr unsigned kOpCount = 10;
+
+const char* nameOf(Op op) {
+  constexpr const char* kNames[kOpCount] = {"construction", "destruction", "popAll", "push",
+                                            "pop",          "top",         "setTop", "swap",
+                                            "count",        "setCapacity"};
+  return kNames[static_cast<unsigned>(op)];
+}
+
+// Reads the input front to back; past its end every read gives 0.
+class Input {
+ public:
+  Input(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
+
+  bool empty() const { return position_ == size_; }
+
+  std::uint8_t byte() { return empty() ? 0 : data_[position_++]; }
+
+  std::uint32_t word() {
+    std::uint32_t value = 0;
+    for (unsigned shift = 0; shift < 32; shift += 8) value |= std::uint32_t{byte()} << shift;
+    return value;
+  }
+
+ private:
+  const std::uint8_t* data_;
+  std::size_t size_;
+  std::size_t position_ = 0;
+};
+
+// One byte reaches every case worth trying: 0, 2^32 - 1 and its neighbours,
+// below, at and above the count and the capacity, or any 32-bit value.
+std::uint32_t capacityArgument(Input& input, std::uint32_t count, std::uint32_t capacity) {
+  constexpr std::uint32_t kMax = std::numeric_limits<std::uint32_t>::max();
+  const std::uint8_t selector = input.byte();
+  const std::uint32_t k = selector >> 3U;
+  switch (selector & 7U) {
+    case 0:
+      return 0;
+    case 1:
+      return kMax - k;
+    case 2:
+      return count > k ? count - k - 1 : 0;
+    case 3:
+      return count;
+    case 4:
+      return count + k + 1;
+    case 5:
+      return capacity > k ? capacity - k : 0;
+    case 6:
+      return capacity + k + 1;
+    default:
+      return input.word();
+  }
+}
+
+std::uint32_t itemArgument(Input& input) {
+  const std::uint8_t item = input.byte();
+  return item == 0xFF ? input.word() : item;
+}
+
+struct Step {
+  Op op = Op::kConstruct;
+  FailMask mask = 0;
+  std::uint32_t argument = 0;
+};
+
+void printStep(std::size_t number, const Step& step) {
+  std::fprintf(stderr, "  step %zu: %s, argument %lu, failing allocations 0x%x\n", number,
+               nameOf(step.op), static_cast<unsigned long>(step.argument), step.mask);
+}
+
+// The last steps of a run, told when a difference stops it.
+class History {
+ public:
+  void add(const Step& step) { steps_[added_++ % steps_.size()] = step; }
+
+  void print() const {
+    const std::size_t shown = added_ < steps_.size() ? added_ : steps_.size();
+    for (std::size_t i = added_ - shown; i < added_; ++i)
+      printStep(i + 1, steps_[i % steps_.size()]);
+  }
+
+  std::size_t size() const { return added_; }
+
+ private:
+  std::array<Step, 24> steps_{};
+  std::size_t added_ = 0;
+};
+
+// One input's run: a stack, its model, and the heap both are checked against.
+class Run {
+ public:
+  void step(Input& input) {
+    const std::uint8_t opByte = input.byte();
+    step_ = Step{static_cast<Op>((opByte & 0x0FU) % kOpCount), (opByte >> 4U) & 3U, 0};
+    heap_.beginOperation(step_.mask);
+    if (step_.op == Op::kConstruct) {
+      construct(capacityArgument(input, 0, 0));
+    } else if (step_.op == Op::kDestroy) {
+      destroy();
+    } else if (stack_) {
+      model_->beginOperation(step_.mask);
+      apply(input);
+    }
+    compareState();
+  }
+
+  void finish() {
+    step_ = Step{Op::kDestroy, 0, 0};
+    heap_.beginOperation(0);
+    destroy();
+    compareState();
+  }
+
+ private:
+  void construct(std::uint32_t capacity) {
+    step_.argument = capacity;
+    destroy();
+    heap_.beginOperation(step_.mask);
+    stack_.emplace(capacity);
+    model_.emplace(capacity, step_.mask);
+  }
+
+  void destroy() {
+    stack_.reset();
+    model_.reset();
+  }
+
+  void apply(Input& input) {
+    switch (step_.op) {
+      case Op::kPopAll:
+        stack_->popAll();
+        model_->popAll();
+        break;
+      case Op::kPush: {
+        const std::uint32_t item = step_.argument = itemArgument(input);
+        // Such a push ends the process by design; the model says when.
+        if (model_->pushWouldAbort()) break;
+        stack_->push(item);
+        model_->push(item);
+        break;
+      }
+      case Op::kPop:
+        expectSame("pop", stack_->pop(), model_->pop());
+        break;
+      case Op::kTop:
+        expectSame("top", stack_->top(), model_->top());
+        break;
+      case Op::kSetTop: {
+        const std::uint32_t item = step_.argument = itemArgument(input);
+        stack_->setTop(item);
+        model_->setTop(item);
+        break;
+      }
+      case Op::kSwap:
+        stack_->swap();
+        model_->swap();
+        break;
+      case Op::kCount:
+        expectSame("count", stack_->count(), model_->count());
+        break;
+      case Op::kSetCapacity: {
+        const std::uint32_t capacity = step_.argument =
+            capacityArgument(input, model_->count(), model_->capacity());
+        stack_->setCapacity(capacity);
+        model_->setCapacity(capacity);
+        break;
+      }
+      case Op::kConstruct:
+      case Op::kDestroy:
+        break;  // step() runs these, with or without a stack
+    }
+  }
+
+  void compareState() {
+    if (!stack_) {
+      expectSame("allocations", heap_.requests(), 0U);
+      expectSame("live blocks", heap_.liveBlocks(), std::size_t{0});
+    } else {
+      expectSame("allocations", heap_.requests(), model_->requests());
+      expectSame("count", stack_->count(), model_->count());
+      compareStorage();
+    }
+    history_.add(step_);
+  }
+
+  void compareStorage() const {
+    const std::uint32_t slots = model_->slots();
+    expectSame("live blocks", heap_.liveBlocks(), std::size_t{slots == 0 ? 0U : 1U});
+    if (slots == 0) return;
+    const Block block = heap_.onlyBlock();
+    expectSame("storage bytes", block.bytes, std::size_t{slots} * sizeof(std::uint32_t));
+    const std::vector<std::uint32_t>& items = model_->items();
+    const auto differing = std::mismatch(items.begin(), items.end(), block.slots);
+    if (differing.first == items.end()) return;
+    std::fprintf(stderr, "slot %zu differs\n",
+                 static_cast<std::size_t>(differing.first - items.begin()));
+    expectSame("the slot", *differing.second, *differing.first);
+  }
+
+  template <typename T>
+  void expectSame(const char* what, T actual, T expected) const {
+    if (actual == expected) return;
+    history_.print();
+    printStep(history_.size() + 1, step_);
+    if (model_) {
+      std::fprintf(stderr, "model: count %lu, capacity %lu, storage of %lu slots\n",
+                   static_cast<unsigned long>(model_->count()),
+                   static_cast<unsigned long>(model_->capacity()),
+                   static_cast<unsigned long>(model_->slots()));
+    }
+    std::fprintf(stderr, "after that step %s is %llu, the model says %llu\n", what,
+                 static_cast<unsigned long long>(actual),
+                 static_cast<unsigned long long>(expected));
+    std::abort();
+  }
+
+  // Declared first so that it outlives the stack and sees its last block go.
+  FaultHeap heap_;
+  std::optional<Stack> stack_;
+  std::optional<StackModel> model_;
+  Step step_;
+  History history_;
+};
+
+}  // namespace
+}  // namespace lockstack::fuzz
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  lockstack::fuzz::Input input(data, size);
+  lockstack::fuzz::Run run;
+  while (!input.empty()) run.step(input);
+  run.finish();
+  return 0;
+}

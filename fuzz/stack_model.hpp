@@ -1,0 +1,53 @@
+// StackModel: what a Stack must do, written as plainly as possible: the
+// items in a vector, the capacity, and the number of slots the storage
+// must hold, with the rules for allocations that fail.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "fuzz/fault_heap.hpp"
+
+namespace lockstack::fuzz {
+
+class StackModel {
+ public:
+  // Construction with `capacity`; the allocations of this operation fail
+  // as `mask` says.
+  StackModel(std::uint32_t capacity, FailMask mask);
+
+  // Each operation below first takes the fail mask of its allocations.
+  void beginOperation(FailMask mask);
+  // Allocations the operation has asked for so far.
+  unsigned requests() const { return requests_; }
+
+  // A push the stack must refuse by ending the process.
+  bool pushWouldAbort() const;
+
+  void popAll();
+  void push(std::uint32_t value);
+  std::uint32_t pop();
+  std::uint32_t top() const;
+  void setTop(std::uint32_t value);
+  void swap();
+  std::uint32_t count() const;
+  void setCapacity(std::uint32_t capacity);
+
+  std::uint32_t capacity() const { return capacity_; }
+  std::uint32_t slots() const { return slots_; }
+  const std::vector<std::uint32_t>& items() const { return items_; }
+
+ private:
+  bool couldObtain(std::uint32_t slots) const;
+  bool obtain(std::uint32_t slots);
+  bool resizeStorage(std::uint32_t slots);
+  bool renewStorage(std::uint32_t slots);
+
+  std::vector<std::uint32_t> items_;
+  std::uint32_t capacity_ = 0;
+  std::uint32_t slots_ = 0;
+  FailMask mask_ = 0;
+  unsigned requests_ = 0;
+};
+
+}  // namespace lockstack::fuzz

@@ -1,0 +1,88 @@
+// What each operation returns and leaves on the stack, edge cases first. A
+// case ends by popping every item, so "changes nothing" is checked on the
+// whole contents, not only on the count.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <limits>
+#include <ostream>
+#include <vector>
+
+#include "stack/stack.hpp"
+#include "tests/support/recorded_heap_test.hpp"
+#include "tests/support/stack_steps.hpp"
+
+namespace lockstack::testing {
+namespace {
+
+constexpr std::uint32_t kLargest = std::numeric_limits<std::uint32_t>::max();
+
+struct OperationsCase {
+  const char* name;
+  std::uint32_t capacity;
+  std::vector<Step> steps;
+  std::vector<std::uint32_t> left;  // the items left afterwards, bottom first
+};
+
+const OperationsCase kOperationsCases[] = {
+    {"PopAndTopOnEmptyGiveZero",
+     1,
+     {pop(0), top(0), count(0), push(5), pop(5), pop(0), top(0)},
+     {}},
+    {"ZeroIsAnItem", 1, {push(0), top(0), count(1)}, {0}},
+    {"LargestItemComesBackUnchanged", 1, {push(kLargest), top(kLargest), count(1)}, {kLargest}},
+    {"LargestItemPopsUnchanged", 1, {push(kLargest), push(1), pop(1), pop(kLargest)}, {}},
+    {"LastInFirstOut",
+     2,
+     {push(1), push(2), push(3), top(3), pop(3), push(4), count(3)},
+     {1, 2, 4}},
+    {"ConstructedWithZeroCapacityHoldsItems", 0, {push(1), push(2), count(2)}, {1, 2}},
+    {"SetTopOnEmptyDoesNothing", 1, {setTop(7), count(0), top(0)}, {}},
+    {"SetTopChangesOnlyTheTop",
+     1,
+     {push(1), push(2), push(3), setTop(9), top(9), count(3)},
+     {1, 2, 9}},
+    {"SwapOnEmptyDoesNothing", 1, {swap(), count(0)}, {}},
+    {"SwapWithOneItemDoesNothing", 1, {push(4), swap(), top(4), count(1)}, {4}},
+    {"SwapWithTwoItemsExchangesThem", 1, {push(1), push(2), swap(), top(1), count(2)}, {2, 1}},
+    {"SwapExchangesTheTwoTopmost",
+     1,
+     {push(1), push(2), push(3), swap(), top(2), count(3)},
+     {1, 3, 2}},
+    {"TwoSwapsRestoreTheOrder", 1, {push(1), push(2), push(3), swap(), swap()}, {1, 2, 3}},
+    {"PopAllOnEmptyDoesNothing", 1, {popAll(), count(0), push(6)}, {6}},
+    {"PopAllRemovesEveryItem",
+     1,
+     {push(1), push(2), push(3), popAll(), count(0), pop(0), push(5)},
+     {5}},
+    {"SetCapacityBelowTheCountRemovesNoItem",
+     4,
+     {push(1), push(2), push(3), push(4), setCapacity(2), count(4), setCapacity(0), count(4)},
+     {1, 2, 3, 4}},
+    {"PushWorksAfterCapacityZeroAndPopAll",
+     1,
+     {push(1), push(2), setCapacity(0), popAll(), count(0), push(8), pop(8), push(9)},
+     {9}},
+};
+
+// Cases print by name: their raw bytes include padding.
+void PrintTo(const OperationsCase& c, std::ostream* out) { *out << c.name; }
+
+class StackOperationsTest : public RecordedHeapTest,
+                            public ::testing::WithParamInterface<OperationsCase> {};
+
+TEST_P(StackOperationsTest, LeavesTheExpectedItems) {
+  const OperationsCase& test = GetParam();
+  Stack stack(test.capacity);
+  for (const Step& step : test.steps) run(stack, step);
+
+  const std::vector<std::uint32_t> topFirst(test.left.rbegin(), test.left.rend());
+  EXPECT_EQ(popEverything(stack), topFirst);
+  EXPECT_EQ(stack.pop(), 0U);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, StackOperationsTest, ::testing::ValuesIn(kOperationsCases),
+                         nameOfCase<OperationsCase>);
+
+}  // namespace
+}  // namespace lockstack::testing

@@ -1,0 +1,28 @@
+// StackProbe: reaches a Stack's fields for states no sequence of operations
+// can reach in a test's time (a count of 2^32 - 1), and for the capacity,
+// which no operation returns. Stack names it a friend.
+#pragma once
+
+#include <cstdint>
+
+#include "stack/lock.hpp"
+#include "stack/stack.hpp"
+
+namespace lockstack {
+
+class StackProbe {
+ public:
+  static std::uint32_t capacity(const Stack& stack) {
+    LockGuard guard(stack.lock_);
+    return stack.capacity_;
+  }
+
+  // The storage is left as it is: with a count above its size only an
+  // operation that fails before touching a slot may follow.
+  static void setCount(Stack& stack, std::uint32_t count) {
+    LockGuard guard(stack.lock_);
+    stack.count_ = count;
+  }
+};
+
+}  // namespace lockstack
