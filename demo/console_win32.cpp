@@ -21,6 +21,8 @@ HANDLE blockedReader = nullptr;  // the thread reading input that is not a conso
 // A read that may begin just after a cancel is cancelled again this often.
 constexpr DWORD kCancelAgainMs = 50;
 
+BOOL WINAPI endOnCloseRequest(DWORD event);
+
 class ExclusiveHold {
  public:
   ExclusiveHold() { AcquireSRWLockExclusive(&closeLock); }
@@ -54,7 +56,7 @@ class CloseRequests {
       ExclusiveHold hold;
       closeRequest = request;
     }
-    SetConsoleCtrlHandler(onConsoleControl, TRUE);
+    SetConsoleCtrlHandler(endOnCloseRequest, TRUE);
   }
   ~CloseRequests() {
     {
@@ -65,7 +67,7 @@ class CloseRequests {
     WakeAllConditionVariable(&consoleGone);
     // Wine keeps its handler list locked while a handler runs: the handler
     // has to be released before ours can be removed.
-    SetConsoleCtrlHandler(onConsoleControl, FALSE);
+    SetConsoleCtrlHandler(endOnCloseRequest, FALSE);
   }
   CloseRequests(const CloseRequests&) = delete;
   CloseRequests& operator=(const CloseRequests&) = delete;
@@ -176,6 +178,18 @@ BOOL WINAPI onConsoleControl(DWORD event) {
   }
   return TRUE;
 }
+
+namespace {
+
+// What Windows calls. Once the tear-down has run, the process ends here with
+// status 0: returning would let Windows end it with a status of its own,
+// racing main's return.
+BOOL WINAPI endOnCloseRequest(DWORD event) {
+  if (!onConsoleControl(event)) return FALSE;
+  ExitProcess(0);
+}
+
+}  // namespace
 
 struct Console::Platform {
   Event closeRequest;

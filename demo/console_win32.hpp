@@ -7,9 +7,9 @@
 
 namespace lockstack::demo {
 
-// Registered by Console for its lifetime. A close, log-off or shut-down
-// request ends the key wait and returns TRUE only once the Console has been
-// destroyed, because Windows ends the process as soon as it returns. Every
+// A close, log-off or shut-down request ends the key wait, and this returns
+// TRUE only once the Console has been destroyed; the handler that Console
+// registers for its lifetime then ends the process with status 0. Every
 // other event (Ctrl+C, Ctrl+Break) gets FALSE: the default handling.
 BOOL WINAPI onConsoleControl(DWORD event);
 
