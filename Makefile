@@ -24,7 +24,7 @@ ifeq ($(BENCH_QUICK),1)
 BENCH_FLAGS := --quick --benchmark_min_time=0.01
 BENCH_REPORT := --table $(BENCH_DIR)/bench.md
 else
-BENCH_FLAGS := --benchmark_repetitions=7 --benchmark_enable_random_interleaving=true \
+BENCH_FLAGS := --benchmark_repetitions=9 --benchmark_enable_random_interleaving=true \
 	--benchmark_display_aggregates_only=true --benchmark_min_time=0.2
 BENCH_REPORT := --table docs/bench.md --chart docs/throughput.png
 endif

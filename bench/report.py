@@ -191,7 +191,9 @@ def exact_slots(entry):
 
 def ratio_text(ratio):
     # Two decimals would show a stack a thousand times smaller as 0.00x.
-    return f"{ratio:.2f}x" if ratio >= 0.1 else f"{ratio:.2g}x"
+    if ratio >= 0.1:
+        return f"{ratio:.2f}x"
+    return f"1/{1 / ratio:.0f}x" if ratio < 0.01 else f"{ratio:.3f}x"
 
 
 def render(document, commit=None):

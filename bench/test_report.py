@@ -41,7 +41,7 @@ class TableTest(unittest.TestCase):
         self.assertIn("| 2.0 ns | 0.80x | - |", row_of(table, "push + pop within"))
         self.assertIn("| 50.0 M ops/s | 0.80x |", row_of(table, "2 threads"))
         self.assertIn("| 4.00 B/item | 0.98x |", row_of(table, "heap held at 10^3"))
-        self.assertIn("| 4 B | 0.00098x |", row_of(table, "heap held after popping 10^3"))
+        self.assertIn("| 4 B | 1/1024x |", row_of(table, "heap held after popping 10^3"))
         self.assertIn("median of 3 repetitions", table)
 
     def test_a_failed_benchmark_spoils_the_report(self):
