@@ -26,6 +26,7 @@
 // and destruction must not race with any other use of the same stack.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "stack/lock.hpp"
@@ -113,10 +114,14 @@ class Stack {
 
   void pushBeyondCapacity(std::uint32_t value) LOCKSTACK_REQUIRES(lock_);
 
+  static constexpr std::size_t kCacheLineBytes = 64;
+
   Storage items_ LOCKSTACK_GUARDED_BY(lock_);
   std::uint32_t count_ LOCKSTACK_GUARDED_BY(lock_) = 0;
   std::uint32_t capacity_ LOCKSTACK_GUARDED_BY(lock_) = 0;
-  mutable Lock lock_;
+  // On a cache line of its own: threads that wait for the lock then keep
+  // taking that line, not the one with the fields the holder is working on.
+  alignas(kCacheLineBytes) mutable Lock lock_;
 };
 
 }  // namespace lockstack

@@ -1,0 +1,21 @@
+// The benchmark workloads, registered for the stack and every peer.
+#pragma once
+
+#include <cstdint>
+
+namespace lockstack::bench {
+
+// How much work the workloads whose iteration count is fixed may do: those
+// that refill a stack outside the timed part, and so cannot let the timed part
+// alone decide how often to run.
+struct Budget {
+  // Items pushed, in all, to refill the stacks that popAll empties.
+  std::uint64_t popAllRefills;
+};
+
+inline constexpr Budget kFullBudget{20'000'000};
+inline constexpr Budget kQuickBudget{100'000};
+
+void registerWorkloads(const Budget& budget);
+
+}  // namespace lockstack::bench
