@@ -33,6 +33,12 @@
 #include "stack/storage.hpp"
 #include "stack/thread_annotations.hpp"
 
+#if defined(__GNUC__)
+#define LOCKSTACK_NOINLINE __attribute__((noinline))
+#else
+#define LOCKSTACK_NOINLINE
+#endif
+
 namespace lockstack {
 
 class Stack {
@@ -112,7 +118,9 @@ class Stack {
  private:
   friend class StackProbe;  // tests: reaches the fields directly
 
-  void pushBeyondCapacity(std::uint32_t value) LOCKSTACK_REQUIRES(lock_);
+  // Out of line even under link-time optimisation, so that within the
+  // capacity a push stays a compare and a store.
+  LOCKSTACK_NOINLINE void pushBeyondCapacity(std::uint32_t value) LOCKSTACK_REQUIRES(lock_);
 
   static constexpr std::size_t kCacheLineBytes = 64;
 
