@@ -129,7 +129,9 @@ class History {
 };
 
 // One input's run: a stack, its model, and the heap both are checked against.
-class Run {
+// The heap comes first so that it outlives the stack's last release; the
+// padding that order costs is beside the point in a fuzzer.
+class Run {  // NOLINT(clang-analyzer-optin.performance.Padding)
  public:
   void step(Input& input) {
     const std::uint8_t opByte = input.byte();

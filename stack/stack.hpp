@@ -41,7 +41,8 @@
 
 namespace lockstack {
 
-class Stack {
+// The padding is the lock's cache line of its own (see lock_).
+class Stack {  // NOLINT(clang-analyzer-optin.performance.Padding)
  public:
   // An empty stack reserving `capacity` slots (0 is taken as 1). If that
   // reservation cannot be had it falls back to 1 slot, and if even that
