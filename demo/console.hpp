@@ -4,8 +4,10 @@
 //
 // Construct one Console before the first line and keep it until the end:
 // it prepares standard output for raw bytes, keeps a reader that has gone
-// away from killing the process, and from then on treats a request to close
-// the console, log off or shut down as the key press.
+// away from killing the process, keeps keys typed from then on from being
+// echoed (a terminal whose mode it changes is put back as found on every way
+// out, signals and job control included), and from then on treats a request
+// to close the console, log off or shut down as the key press.
 #pragma once
 
 #include <memory>
@@ -20,8 +22,9 @@ class Console {
   Console(const Console&) = delete;
   Console& operator=(const Console&) = delete;
 
-  // Writes `text` and CR LF to standard output, unbuffered and untranslated.
-  // A failed write is ignored.
+  // Writes `text` and CR LF to standard output, unbuffered and untranslated,
+  // waiting while an output that does not block is full. A failed write is
+  // ignored; after a close request nothing more is written.
   void printLine(std::string_view text);
 
   // Returns once one key press has arrived, taking that key from the input

@@ -121,12 +121,31 @@ bool isNamedKey(WORD key) {
   }
 }
 
-// Shift, Ctrl, Alt, the lock keys and the Windows keys alone yield neither
-// a character nor a name of their own.
+// Shift, Ctrl, Alt, the lock keys, the Windows keys, Menu, Pause and Print
+// Screen alone yield neither a character nor a name of their own. A
+// character typed with Alt and the numeric keypad comes with Alt's key-up.
 bool isKeyPress(const INPUT_RECORD& record) {
   if (record.EventType != KEY_EVENT) return false;
   const KEY_EVENT_RECORD& key = record.Event.KeyEvent;
-  return key.bKeyDown && (key.uChar.UnicodeChar != 0 || isNamedKey(key.wVirtualKeyCode));
+  if (!key.bKeyDown) return key.wVirtualKeyCode == VK_MENU && key.uChar.UnicodeChar != 0;
+  return key.uChar.UnicodeChar != 0 || isNamedKey(key.wVirtualKeyCode);
+}
+
+bool isHighSurrogate(wchar_t unit) { return unit >= 0xd800 && unit <= 0xdbff; }
+bool isLowSurrogate(wchar_t unit) { return unit >= 0xdc00 && unit <= 0xdfff; }
+
+// A character beyond the Basic Multilingual Plane comes as two key presses,
+// the halves of a surrogate pair: the second half, and the events before it,
+// belong to the same key. A key press of another character stays.
+void takeSecondHalf(HANDLE input, const INPUT_RECORD& first) {
+  if (!isHighSurrogate(first.Event.KeyEvent.uChar.UnicodeChar)) return;
+  INPUT_RECORD next{};
+  DWORD count = 0;
+  while (PeekConsoleInputW(input, &next, 1, &count) && count == 1) {
+    const bool keyDown = next.EventType == KEY_EVENT && next.Event.KeyEvent.bKeyDown;
+    if (keyDown && !isLowSurrogate(next.Event.KeyEvent.uChar.UnicodeChar)) return;
+    if (!ReadConsoleInputW(input, &next, 1, &count) || keyDown) return;
+  }
 }
 
 // Takes events one at a time, so that those after the key press stay for
@@ -137,7 +156,10 @@ void takeKeyPress(HANDLE input, HANDLE request) {
   DWORD taken = 0;
   while (WaitForMultipleObjects(2, waitables, FALSE, INFINITE) == WAIT_OBJECT_0) {
     if (!ReadConsoleInputW(input, &record, 1, &taken)) return;
-    if (taken == 1 && isKeyPress(record)) return;
+    if (taken == 1 && isKeyPress(record)) {
+      takeSecondHalf(input, record);
+      return;
+    }
   }
 }
 

@@ -9,10 +9,14 @@
 
 #include <chrono>
 #include <cstring>
+#include <fstream>
+#include <iostream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "tests/support/demo_process.hpp"
+#include "tests/support/expected_output.hpp"
 
 namespace lockstack::testing {
 namespace {
@@ -32,14 +36,33 @@ class KeyWait : public ::testing::Test {
     fcntl(master_, F_SETFD, FD_CLOEXEC);
     fcntl(slave_, F_SETFD, FD_CLOEXEC);
     ASSERT_EQ(tcgetattr(slave_, &asFound_), 0);
+    screen_.clear();
   }
   void TearDown() override {
     closeMaster();
     if (slave_ >= 0) close(slave_);
   }
 
-  void start() {
-    demo_ = std::make_unique<DemoProcess>(StandardStreams{slave_, slave_, slave_, true});
+  void start(const Launch& launch = {}) { startWithOutput(slave_, launch); }
+  void startWithOutput(int output, const Launch& launch = {}) {
+    demo_ = std::make_unique<DemoProcess>(StandardStreams{slave_, output, slave_, true}, launch);
+  }
+
+  // A fresh terminal, and the program on it waiting for its key.
+  void restartWaiting(const Launch& launch = {}) {
+    TearDown();
+    SetUp();
+    start(launch);
+    awaitKeyMode();
+  }
+
+  // By typing `key` when given, else by kill().
+  void send(int signal, const char* key) {
+    if (key != nullptr) {
+      type(key);
+    } else {
+      kill(demo_->pid(), signal);
+    }
   }
 
   void type(const std::string& keys) const {
@@ -57,6 +80,23 @@ class KeyWait : public ::testing::Test {
       std::this_thread::sleep_for(milliseconds(1));
     }
     FAIL() << "the program never switched the terminal for its key wait";
+  }
+
+  void awaitScreen(const std::string& text) {
+    const auto deadline = steady_clock::now() + std::chrono::seconds(10);
+    while (drainScreen().find(text) == std::string::npos) {
+      if (steady_clock::now() > deadline) FAIL() << "never shown: " << text;
+      std::this_thread::sleep_for(milliseconds(1));
+    }
+  }
+
+  void awaitTerminalAsFound() {
+    const auto deadline = steady_clock::now() + std::chrono::seconds(10);
+    while (!terminalAsFound()) {
+      if (steady_clock::now() > deadline) FAIL() << "the terminal was not put back";
+      drainScreen();
+      std::this_thread::sleep_for(milliseconds(1));
+    }
   }
 
   // What the program wrote to the terminal so far. Reading it also keeps
@@ -111,47 +151,90 @@ class KeyWait : public ::testing::Test {
 
 constexpr const char* kLastLine = "And that's all!";
 
-// Each key is taken whole and nothing after it: the "z" typed along with it
-// stays for whoever reads the terminal next.
-TEST_F(KeyWait, TakesExactlyOneKey) {
-  const struct {
-    const char* name;
-    std::string key;
-  } keys[] = {
-      {"letter", "q"},
-      {"space", " "},
-      {"enter", "\r"},
-      {"up arrow", "\x1b[A"},
-      {"page down", "\x1b[6~"},
-      {"F5", "\x1b[15~"},
-      {"shift+F5", "\x1b[15;2~"},
-      {"F1 (SS3)", "\x1bOP"},
-      {"F1 (Linux console)", "\x1b[[A"},
-      {"two-byte character", "\xc3\xa9"},
-      {"three-byte character", "\xe2\x82\xac"},
-      {"four-byte character", "\xf0\x9f\x99\x82"},
-  };
-  for (const auto& k : keys) {
-    SCOPED_TRACE(k.name);
-    TearDown();
-    SetUp();
-    start();
-    awaitKeyMode();
-    type(k.key + "z");
-    const ExitStatus status = finish();
-    EXPECT_TRUE(status.exited && status.code == 0) << describe(status);
-    EXPECT_EQ(leftInput(), "z");
-  }
+// A key that ends on a byte which begins the next one has to give that byte
+// back (TIOCSTI), which a system may forbid (Linux's legacy_tiocsti = 0).
+bool terminalsTakeInputBack() {
+  std::ifstream setting("/proc/sys/dev/tty/legacy_tiocsti");
+  char value = '1';
+  return !(setting >> value) || value != '0';
 }
 
-TEST_F(KeyWait, EscAloneEndsTheWait) {
-  start();
-  awaitKeyMode();
-  type("\x1b");
-  const ExitStatus status = finish();
-  EXPECT_TRUE(status.exited && status.code == 0) << describe(status);
-  type("z");
-  EXPECT_EQ(leftInput(), "z");
+class KeyForms : public KeyWait {
+ protected:
+  // Each key is typed in one write with what follows it: the key is taken
+  // whole and nothing after it, which stays for whoever reads next.
+  void expectEachKeyTakenWhole(const Launch& launch) {
+    const struct {
+      const char* name;
+      std::string typed;
+      std::string left = "z";
+      bool givesBack = false;  // ends on a byte of the next key
+    } keys[] = {
+        {"letter", "qz"},
+        {"space", " z"},
+        {"enter", "\rz"},
+        {"up arrow", "\x1b[Az"},
+        {"page down", "\x1b[6~z"},
+        {"F5", "\x1b[15~z"},
+        {"shift+F5", "\x1b[15;2~z"},
+        {"F1 (SS3)", "\x1bOPz"},
+        {"F1 (Linux console)", "\x1b[[Az"},
+        {"two-byte character", "\xc3\xa9z"},
+        {"three-byte character", "\xe2\x82\xacz"},
+        {"four-byte character", "\xf0\x9f\x99\x82z"},
+        {"Alt with a letter", "\x1bxz"},
+        {"Alt with a two-byte character", "\x1b\xc3\xa9z"},
+        {"Alt with a three-byte character", "\x1b\xe2\x82\xacz"},
+        {"Meta with a sequence", "\x1b\x1b[Az"},
+        {"SS3 with a parameter", "\x1bO2Pz"},
+        // rxvt's Shift+Delete, then Up: "$" is an intermediate byte, so that
+        // a final byte right after it would belong to the sequence.
+        {"CSI with an intermediate byte", "\x1b[3$\x1b[A", "\x1b[A", true},
+        {"a lead byte without its continuation", "\xc3z", "z", true},
+        {"Latin-1 e9, not UTF-8",
+         "\xe9"
+         "abz",
+         "abz", true},
+        {"a sequence cut by a byte of no class", "\x1b[1\x7fz", "\x7fz", true},
+    };
+    for (const auto& k : keys) {
+      SCOPED_TRACE(k.name);
+      if (k.givesBack && !terminalsTakeInputBack()) {
+        std::cout << "not checked: " << k.name << " (this system forbids TIOCSTI)\n";
+        continue;
+      }
+      restartWaiting(launch);
+      type(k.typed);
+      const ExitStatus status = finish();
+      EXPECT_TRUE(status.exited && status.code == 0) << describe(status);
+      EXPECT_EQ(leftInput(), k.left);
+    }
+  }
+
+  void expectEscAloneEndsTheWait(const Launch& launch) {
+    restartWaiting(launch);
+    type("\x1b");
+    const ExitStatus status = finish();
+    EXPECT_TRUE(status.exited && status.code == 0) << describe(status);
+    type("z");
+    EXPECT_EQ(leftInput(), "z");
+  }
+};
+
+TEST_F(KeyForms, EachKeyIsTakenWhole) { expectEachKeyTakenWhole({}); }
+
+TEST_F(KeyForms, EscAloneEndsTheWait) { expectEscAloneEndsTheWait({}); }
+
+// macOS's poll() reports POLLNVAL for a terminal; the wait must not rely on it.
+TEST_F(KeyForms, KeysAreTakenWholeWherePollFailsOnTerminals) {
+#ifdef LOCKSTACK_POLL_INTERPOSER_PATH
+  Launch launch;
+  launch.preload = LOCKSTACK_POLL_INTERPOSER_PATH;
+  expectEachKeyTakenWhole(launch);
+  expectEscAloneEndsTheWait(launch);
+#else
+  GTEST_SKIP() << "a preloaded library cannot come before the sanitizers' runtime";
+#endif
 }
 
 TEST_F(KeyWait, KeyTypedAheadEndsTheWaitAtOnce) {
@@ -174,49 +257,246 @@ TEST_F(KeyWait, KeyIsNotEchoedAndTheTerminalIsRestored) {
   EXPECT_TRUE(terminalAsFound());
 }
 
-// Ctrl+C and Ctrl+\ keep their default effect, but the shell gets its
-// terminal back as it was.
-TEST_F(KeyWait, InterruptKillsTheProgramAndRestoresTheTerminal) {
-  const struct {
-    const char* key;
-    int signal;
-  } interrupts[] = {{"\x03", SIGINT}, {"\x1c", SIGQUIT}};
-  for (const auto& i : interrupts) {
-    SCOPED_TRACE(signalName(i.signal));
-    TearDown();
-    SetUp();
-    start();
-    awaitKeyMode();
-    type(i.key);
-    const ExitStatus status = finish();
-    EXPECT_FALSE(status.exited) << describe(status);
-    EXPECT_EQ(status.signal, i.signal);
-    EXPECT_TRUE(terminalAsFound());
-  }
-}
-
-// A hang-up or a termination request is the key press: the tear-down runs
-// and the status is 0, with the terminal as it was.
-TEST_F(KeyWait, CloseRequestsEndTheWaitWithStatusZero) {
-  for (int signal : {SIGHUP, SIGTERM}) {
-    SCOPED_TRACE(signalName(signal));
-    TearDown();
-    SetUp();
-    start();
-    awaitKeyMode();
-    kill(demo_->pid(), signal);
-    const ExitStatus status = finish();
-    EXPECT_TRUE(status.exited && status.code == 0) << describe(status);
-    EXPECT_TRUE(terminalAsFound());
-  }
-}
-
 TEST_F(KeyWait, ClosingTheTerminalEndsTheWaitWithStatusZero) {
   start();
   awaitKeyMode();
   closeMaster();
   const ExitStatus status = demo_->wait();
   EXPECT_TRUE(status.exited && status.code == 0) << describe(status);
+}
+
+// A key typed while the lines are printing is not echoed either: the
+// terminal is held with Ctrl+S, so that the key comes before the last line.
+TEST_F(KeyWait, KeyTypedWhileTheLinesPrintIsNotEchoed) {
+  type("\x13");
+  start();
+  awaitKeyMode();
+  type("#");
+  type("\x11");
+  const ExitStatus status = finish();
+  EXPECT_TRUE(status.exited && status.code == 0) << describe(status);
+  EXPECT_NE(drainScreen().find(kLastLine), std::string::npos);
+  EXPECT_EQ(drainScreen().find('#'), std::string::npos) << "the key was echoed";
+  EXPECT_TRUE(terminalAsFound());
+  EXPECT_EQ(leftInput(), "");
+}
+
+// Each signal during the wait, sent as a user or the system would. The close
+// requests are the key press (status 0), also when no descriptor is left to
+// spare; Ctrl+C, Ctrl+\ and every other signal whose default action ends the
+// process keep that effect. Either way the terminal is put back first.
+TEST_F(KeyWait, EachSignalHasItsEffectAndTheTerminalIsPutBack) {
+  struct Case {
+    int signal;
+    const char* key = nullptr;  // the key that sends it, or none: kill()
+    bool kills = true;
+    rlim_t openFiles = RLIM_INFINITY;
+  };
+  std::vector<Case> cases = {
+      {SIGINT, "\x03"},
+      {SIGQUIT, "\x1c"},
+      {SIGHUP, nullptr, false},
+      {SIGTERM, nullptr, false},
+      // the standard three and one for loading libraries: none for a pipe
+      {SIGHUP, nullptr, false, 4},
+      {SIGTERM, nullptr, false, 4},
+  };
+  for (int signal :
+       {SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGXFSZ, SIGIO, SIGPWR, SIGSYS,
+        SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGRTMIN, SIGRTMAX}) {
+    cases.push_back({signal});
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(signalName(c.signal) +
+                 (c.openFiles != RLIM_INFINITY ? ", no spare descriptor" : ""));
+    Launch launch;
+    launch.openFiles = c.openFiles;
+    restartWaiting(launch);
+    send(c.signal, c.key);
+    const ExitStatus status = finish();
+    if (c.kills) {
+      EXPECT_FALSE(status.exited) << describe(status);
+      EXPECT_EQ(status.signal, c.signal);
+    } else {
+      EXPECT_TRUE(status.exited && status.code == 0) << describe(status);
+    }
+    EXPECT_TRUE(terminalAsFound());
+  }
+}
+
+// What the parent ignored (nohup, trap '' INT) the program ignores too: the
+// wait goes on until a key.
+TEST_F(KeyWait, SignalsIgnoredOnEntryStayIgnored) {
+  const struct {
+    int signal;
+    const char* typed;  // the key that sends it, or none: kill()
+  } cases[] = {{SIGINT, "\x03"}, {SIGQUIT, "\x1c"}, {SIGHUP, nullptr}, {SIGTERM, nullptr}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(signalName(c.signal));
+    Launch launch;
+    launch.ignoredSignals = {c.signal};
+    restartWaiting(launch);
+    send(c.signal, c.typed);
+    EXPECT_TRUE(demo_->runsFor(milliseconds(200))) << "the ignored signal ended the program";
+    type("q");
+    const ExitStatus status = finish();
+    EXPECT_TRUE(status.exited && status.code == 0) << describe(status);
+    EXPECT_TRUE(terminalAsFound());
+  }
+}
+
+// A pipe that takes no more: 4 KiB, filled. The descriptors close on exec, so
+// that only the program's standard output holds the writing end.
+struct FullPipe {
+  FullPipe() {
+    if (pipe2(fds, O_CLOEXEC) != 0) return;
+    fcntl(fds[1], F_SETPIPE_SZ, 4096);
+    const int flags = fcntl(fds[1], F_GETFL);
+    fcntl(fds[1], F_SETFL, flags | O_NONBLOCK);
+    const std::string filler(4096, '.');
+    while (write(fds[1], filler.data(), filler.size()) > 0) {
+    }
+    fcntl(fds[1], F_SETFL, flags);
+  }
+  ~FullPipe() {
+    for (int fd : fds) {
+      if (fd >= 0) close(fd);
+    }
+  }
+  void setNonBlocking() const { fcntl(fds[1], F_SETFL, fcntl(fds[1], F_GETFL) | O_NONBLOCK); }
+  void closeWriteEnd() {
+    close(fds[1]);
+    fds[1] = -1;
+  }
+  // Everything, read slowly, up to the end of file.
+  std::string drainSlowly() const {
+    std::string all;
+    char buffer[64];
+    for (ssize_t got; (got = read(fds[0], buffer, sizeof buffer)) > 0;) {
+      all.append(buffer, static_cast<std::size_t>(got));
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    return all;
+  }
+
+  int fds[2] = {-1, -1};
+};
+
+// A close request while a write is held (a full pipe, a terminal stopped with
+// Ctrl+S) ends the writing and the wait: status 0 at once, terminal as found.
+TEST_F(KeyWait, CloseRequestEndsAHeldWrite) {
+  for (bool toPipe : {true, false}) {
+    for (int signal : {SIGTERM, SIGHUP}) {
+      SCOPED_TRACE(std::string(toPipe ? "full pipe, " : "terminal held, ") + signalName(signal));
+      TearDown();
+      SetUp();
+      FullPipe full;
+      if (toPipe) {
+        startWithOutput(full.fds[1]);
+      } else {
+        type("\x13");
+        start();
+      }
+      awaitKeyMode();
+      EXPECT_TRUE(demo_->runsFor(milliseconds(50)));
+      kill(demo_->pid(), signal);
+      const ExitStatus status = demo_->wait(std::chrono::seconds(5));
+      EXPECT_TRUE(status.exited && status.code == 0) << describe(status);
+      EXPECT_TRUE(terminalAsFound());
+    }
+  }
+}
+
+// Non-blocking standard output that is full for a while: every byte still
+// goes out once the reader drains it.
+TEST_F(KeyWait, NonBlockingOutputIsWaitedFor) {
+  FullPipe full;
+  full.setNonBlocking();
+  startWithOutput(full.fds[1]);
+  full.closeWriteEnd();
+  std::this_thread::sleep_for(milliseconds(50));
+  type("q");
+  const std::string out = full.drainSlowly();
+  const ExitStatus status = demo_->wait();
+  EXPECT_TRUE(status.exited && status.code == 0) << describe(status);
+  ASSERT_GE(out.size(), 4096u);
+  EXPECT_EQ(out.substr(4096), expectedOutput());
+}
+
+// Under a shell's job control: the program is a job of tests/support/
+// job_shell.cpp, which takes SIGUSR1 as fg and SIGUSR2 as bg, and passes
+// SIGTERM on to the job as `kill %1` does.
+class JobControl : public KeyWait {
+ protected:
+  void startJob(Launch::Job job) {
+    Launch launch;
+    launch.job = job;
+    start(launch);
+  }
+  void order(int signal) const { kill(demo_->pid(), signal); }
+
+  // Ctrl+Z, and the shell has the terminal back, as it was.
+  void stop() {
+    type("\x1a");
+    awaitTerminalAsFound();
+    const auto deadline = steady_clock::now() + std::chrono::seconds(10);
+    while (tcgetpgrp(master_) != demo_->pid()) {
+      if (steady_clock::now() > deadline) FAIL() << "the job did not stop";
+      std::this_thread::sleep_for(milliseconds(1));
+    }
+  }
+};
+
+// After fg, whether the job was stopped with Ctrl+Z (which gave the shell its
+// terminal back as it was) or started in the background, the key mode is
+// back: of "yes" typed then, the program takes "y" and leaves the rest.
+TEST_F(JobControl, FgTakesTheKeyAfterAStopOrAStartInTheBackground) {
+  for (bool startedInBackground : {false, true}) {
+    SCOPED_TRACE(startedInBackground ? "started with &" : "stopped with Ctrl+Z");
+    TearDown();
+    SetUp();
+    if (startedInBackground) {
+      startJob(Launch::Job::background);
+      awaitScreen(kLastLine);
+    } else {
+      startJob(Launch::Job::foreground);
+      awaitKeyMode();
+      stop();
+    }
+    order(SIGUSR1);
+    awaitKeyMode();
+    type("yes");
+    const ExitStatus status = finish();
+    EXPECT_TRUE(status.exited && status.code == 0) << describe(status);
+    EXPECT_TRUE(terminalAsFound());
+    EXPECT_EQ(leftInput(), "es");
+  }
+}
+
+// A job in the background (started with &, or stopped and sent on with bg)
+// leaves the terminal alone, is not stopped for touching it, and ends on
+// a termination request.
+TEST_F(JobControl, BackgroundJobLeavesTheTerminalAloneAndEndsOnRequest) {
+  for (bool startedInBackground : {true, false}) {
+    SCOPED_TRACE(startedInBackground ? "started with &" : "stopped, then bg");
+    TearDown();
+    SetUp();
+    if (startedInBackground) {
+      startJob(Launch::Job::background);
+    } else {
+      startJob(Launch::Job::foreground);
+      awaitKeyMode();
+      stop();
+      order(SIGUSR2);
+    }
+    awaitScreen(kLastLine);
+    EXPECT_TRUE(demo_->runsFor(milliseconds(100)));
+    EXPECT_TRUE(terminalAsFound());
+    order(SIGTERM);
+    const ExitStatus status = finish();
+    EXPECT_TRUE(status.exited && status.code == 0) << describe(status);
+    EXPECT_TRUE(terminalAsFound());
+  }
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <csignal>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace lockstack::testing {
 
@@ -54,10 +55,43 @@ struct StandardStreams {
   bool inputIsControllingTerminal = false;
 };
 
+// How the program is started, beyond its streams: what a parent or a shell
+// may have set up for it.
+struct Launch {
+  enum class Job { none, foreground, background };
+  Job job = Job::none;               // under the job-control shell (tests/support/job_shell.cpp)
+  std::vector<int> ignoredSignals;   // ignored on entry, as nohup or trap '' leave them
+  rlim_t openFiles = RLIM_INFINITY;  // a limit on open descriptors, or none
+  std::string preload;               // LD_PRELOAD
+};
+
+// The program's environment: the runner's, with LD_PRELOAD when one is
+// asked for. Made before the fork: a child of a threaded runner may only
+// make async-signal-safe calls.
+class Environment {
+ public:
+  explicit Environment(const std::string& preload) {
+    const std::string name = "LD_PRELOAD=";
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+      if (preload.empty() || std::string(*entry).rfind(name, 0) != 0) entries_.emplace_back(*entry);
+    }
+    if (!preload.empty()) entries_.push_back(name + preload);
+    for (std::string& entry : entries_) pointers_.push_back(entry.data());
+    pointers_.push_back(nullptr);
+  }
+
+  char* const* get() const { return pointers_.data(); }
+
+ private:
+  std::vector<std::string> entries_;
+  std::vector<char*> pointers_;
+};
+
 class DemoProcess {
  public:
-  explicit DemoProcess(const StandardStreams& streams) : pid_(fork()) {
-    if (pid_ == 0) runDemo(streams);
+  explicit DemoProcess(const StandardStreams& streams, const Launch& launch = {})
+      : environment_(launch.preload), pid_(fork()) {
+    if (pid_ == 0) runDemo(streams, launch, environment_);
   }
   ~DemoProcess() {
     if (pid_ > 0) {
@@ -69,6 +103,21 @@ class DemoProcess {
   DemoProcess& operator=(const DemoProcess&) = delete;
 
   pid_t pid() const { return pid_; }
+
+  // True when the child has neither ended nor been killed for `time`.
+  bool runsFor(std::chrono::milliseconds time) const {
+    const auto deadline = std::chrono::steady_clock::now() + time;
+    siginfo_t info{};
+    while (std::chrono::steady_clock::now() < deadline) {
+      info.si_pid = 0;
+      if (waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) != 0 ||
+          info.si_pid != 0) {
+        return false;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+  }
 
   // The child's end; a child still running after `limit` is killed.
   ExitStatus wait(std::chrono::milliseconds limit = std::chrono::seconds(10)) {
@@ -89,7 +138,8 @@ class DemoProcess {
   }
 
  private:
-  [[noreturn]] static void runDemo(const StandardStreams& streams) {
+  [[noreturn]] static void runDemo(const StandardStreams& streams, const Launch& launch,
+                                   const Environment& environment) {
     const int fds[] = {streams.input, streams.output, streams.error};
     // Move the chosen descriptors clear of 0..2 first, so that placing one
     // cannot overwrite another.
@@ -108,16 +158,34 @@ class DemoProcess {
       ioctl(STDIN_FILENO, TIOCSCTTY, 0);
     }
     // The test runner's dispositions must not leak into the program.
-    for (int signal : {SIGPIPE, SIGINT, SIGQUIT, SIGHUP, SIGTERM}) ::signal(signal, SIG_DFL);
+    for (int signal : {SIGPIPE, SIGINT, SIGQUIT, SIGHUP, SIGTERM, SIGTSTP, SIGTTIN, SIGTTOU}) {
+      ::signal(signal, SIG_DFL);
+    }
+    for (int signal : launch.ignoredSignals) ::signal(signal, SIG_IGN);
     sigset_t none;
     sigemptyset(&none);
     pthread_sigmask(SIG_SETMASK, &none, nullptr);
     const rlimit noCore{0, 0};
     setrlimit(RLIMIT_CORE, &noCore);
-    execl(LOCKSTACK_DEMO_PATH, "stack-demo", "ignored", "arguments", static_cast<char*>(nullptr));
+    if (launch.openFiles != RLIM_INFINITY) {
+      // The limit counts from the standard three: nothing the runner left
+      // open takes a number below it.
+      for (int fd = STDERR_FILENO + 1; fd < static_cast<int>(launch.openFiles); ++fd) close(fd);
+      const rlimit files{launch.openFiles, launch.openFiles};
+      setrlimit(RLIMIT_NOFILE, &files);
+    }
+    const char* const plain[] = {"stack-demo", "ignored", "arguments", nullptr};
+    const char* const foreground[] = {"job-shell", LOCKSTACK_DEMO_PATH, nullptr};
+    const char* const background[] = {"job-shell", "--background", LOCKSTACK_DEMO_PATH, nullptr};
+    const char* const* argv = launch.job == Launch::Job::none         ? plain
+                              : launch.job == Launch::Job::foreground ? foreground
+                                                                      : background;
+    execve(launch.job == Launch::Job::none ? LOCKSTACK_DEMO_PATH : LOCKSTACK_JOB_SHELL_PATH,
+           const_cast<char* const*>(argv), environment.get());
     _exit(127);
   }
 
+  Environment environment_;
   pid_t pid_;
 };
 

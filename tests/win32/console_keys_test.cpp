@@ -103,6 +103,52 @@ TEST(ConsoleKeys, EndsOnAKeyThatYieldsACharacterOrAKeyCode) {
   }
 }
 
+// Characters whose key press comes in more than one event: the wait takes
+// them whole and leaves the key after them.
+TEST(ConsoleKeys, TakesACharacterThatComesInPiecesWhole) {
+  const wchar_t high = 0xd83d;  // U+1F642, a surrogate pair
+  const wchar_t low = 0xde42;
+  const DWORD alt = LEFT_ALT_PRESSED | NUMLOCK_ON;
+  const struct {
+    const char* name;
+    std::vector<INPUT_RECORD> events;
+  } characters[] = {
+      {"a surrogate pair", {keyEvent(VK_PACKET, high), keyEvent(VK_PACKET, low)}},
+      {"a surrogate pair, the first half let go between",
+       {keyEvent(VK_PACKET, high), keyEvent(VK_PACKET, high, false), keyEvent(VK_PACKET, low)}},
+      {"Alt with 0233 on the numeric keypad",
+       {keyEvent(VK_MENU, 0, true, alt), keyEvent(VK_NUMPAD0, 0, true, alt),
+        keyEvent(VK_NUMPAD0, 0, false, alt), keyEvent(VK_NUMPAD2, 0, true, alt),
+        keyEvent(VK_NUMPAD2, 0, false, alt), keyEvent(VK_NUMPAD3, 0, true, alt),
+        keyEvent(VK_NUMPAD3, 0, false, alt), keyEvent(VK_NUMPAD3, 0, true, alt),
+        keyEvent(VK_NUMPAD3, 0, false, alt), keyEvent(VK_MENU, L'\u00e9', false, NUMLOCK_ON)}},
+  };
+  ConsoleInput input;
+  Console console;
+  for (const auto& character : characters) {
+    std::vector<INPUT_RECORD> events = character.events;
+    events.push_back(sentinelKey());
+    ASSERT_NO_FATAL_FAILURE(
+        expectWaitEndsLeavingTheSentinel(console, input, events, character.name));
+  }
+}
+
+// Half a surrogate pair is still a key press, and the key after it is not
+// taken for its other half.
+TEST(ConsoleKeys, LeavesTheKeyAfterAnUnpairedHalf) {
+  ConsoleInput input;
+  Console console;
+  input.write({keyEvent(VK_PACKET, 0xd83d), keyEvent('X', L'x'), sentinelKey()});
+  {
+    BackgroundWait wait(console, input);
+    ASSERT_TRUE(wait.endsWithin(kEndsSoon)) << "the wait went on";
+  }
+  const std::vector<INPUT_RECORD> left = input.pending();
+  ASSERT_EQ(left.size(), 2u);
+  EXPECT_EQ(left[0].Event.KeyEvent.uChar.UnicodeChar, L'x');
+  EXPECT_TRUE(isSentinel(left[1]));
+}
+
 // Each event is followed by a letter: the wait must take both and end
 // there, leaving the key after them.
 TEST(ConsoleKeys, PassesOverEventsThatAreNoKeyPress) {
@@ -116,6 +162,11 @@ TEST(ConsoleKeys, PassesOverEventsThatAreNoKeyPress) {
       {"Scroll Lock", keyEvent(VK_SCROLL, 0, true, SCROLLLOCK_ON)},
       {"left Windows key", keyEvent(VK_LWIN, 0, true, ENHANCED_KEY)},
       {"right Windows key", keyEvent(VK_RWIN, 0, true, ENHANCED_KEY)},
+      {"Menu", keyEvent(VK_APPS, 0, true, ENHANCED_KEY)},
+      {"Pause", keyEvent(VK_PAUSE, 0)},
+      {"Print Screen", keyEvent(VK_SNAPSHOT, 0, true, ENHANCED_KEY)},
+      {"a digit on the keypad with Alt", keyEvent(VK_NUMPAD5, 0, true, LEFT_ALT_PRESSED)},
+      {"Alt let go without a character", keyEvent(VK_MENU, 0, false)},
       {"a letter let go", keyEvent('A', L'a', false)},
       {"an arrow let go", keyEvent(VK_LEFT, 0, false, ENHANCED_KEY)},
       {"a mouse move", mouseMove()},
