@@ -227,18 +227,16 @@ bool outputWritable() {
   }
 }
 
-// Non-blocking output that is momentarily full is waited for; a close
-// request ends the writing, also of a write held by a stopped terminal or
-// a full pipe (the signal interrupts it).
+// Each write waits until standard output can take bytes: a terminal held
+// with Ctrl+S, a full pipe or a non-blocking output that is momentarily full
+// is waited for, and a close request during that wait ends the writing.
 void writeAll(const char* data, std::size_t size) {
-  while (size > 0 && closeRequested == 0) {
+  while (size > 0 && outputWritable()) {
     const ssize_t written = write(kOutput, data, size);
     if (written > 0) {
       data += written;
       size -= static_cast<std::size_t>(written);
-    } else if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      if (!outputWritable()) return;
-    } else if (written == 0 || errno != EINTR) {
+    } else if (written == 0 || (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK)) {
       return;
     }
   }
