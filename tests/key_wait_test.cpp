@@ -61,7 +61,7 @@ class KeyWait : public ::testing::Test {
     if (key != nullptr) {
       type(key);
     } else {
-      kill(demo_->pid(), signal);
+      ASSERT_EQ(kill(demo_->pid(), signal), 0) << signalName(signal);
     }
   }
 
@@ -301,9 +301,10 @@ TEST_F(KeyWait, EachSignalHasItsEffectAndTheTerminalIsPutBack) {
       {SIGHUP, nullptr, false, 4},
       {SIGTERM, nullptr, false, 4},
   };
+  // Not SIGRTMAX itself: valgrind, which may run this test, keeps it.
   for (int signal :
        {SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGXFSZ, SIGIO, SIGPWR, SIGSYS,
-        SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGRTMIN, SIGRTMAX}) {
+        SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGRTMIN, SIGRTMAX - 1}) {
     cases.push_back({signal});
   }
   for (const Case& c : cases) {
