@@ -142,9 +142,20 @@ constexpr int kFatalSignals[] = {
 #endif
 };
 
+// The real-time signals, where there are any (macOS has none).
+#ifdef SIGRTMIN
+int firstRealTimeSignal() { return SIGRTMIN; }
+int lastRealTimeSignal() { return SIGRTMAX; }
+#else
+int firstRealTimeSignal() { return 1; }
+int lastRealTimeSignal() { return 0; }
+#endif
+
 std::vector<int> fatalSignals() {
   std::vector<int> signals(std::begin(kFatalSignals), std::end(kFatalSignals));
-  for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) signals.push_back(signal);
+  for (int signal = firstRealTimeSignal(); signal <= lastRealTimeSignal(); ++signal) {
+    signals.push_back(signal);
+  }
   return signals;
 }
 
