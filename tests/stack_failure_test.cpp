@@ -179,6 +179,10 @@ const RefusalCase kRefusalCases[] = {
     {"PushManyOfNoneNeedsNoMemory", 1, false, {1, 2}, pushMany({}), 0},
 };
 
+std::size_t pushedBy(const Step& push) {
+  return push.op == Step::Op::kTryPush ? 1 : push.items.size();
+}
+
 // Cases print by name: their raw bytes include padding.
 void PrintTo(const RefusalCase& c, std::ostream* out) { *out << c.name; }
 
@@ -196,6 +200,8 @@ TEST_P(StackRefusalTest, RefusedPushLeavesTheStackExactlyAsItWas) {
   const HeapView before = viewOf(allocator_);
 
   run(stack, test.push);
+  // A count left too high would have the pops below read past the block.
+  ASSERT_EQ(stack.count(), test.before.size() + (test.push.stored ? pushedBy(test.push) : 0));
   const HeapView after = viewOf(allocator_);
   EXPECT_EQ(after.resizes - before.resizes, test.resizes);
   EXPECT_EQ(after.block, before.block);
