@@ -52,11 +52,9 @@ enum class Op : std::uint8_t {
 constexpr unsigned kOpCount = 15;
 
 const char* nameOf(Op op) {
-  constexpr const char* kNames[kOpCount] = {"construction", "destruction", "popAll", "push",
-                                            "pop",          "top",         "setTop", "swap",
-                                            "count",        "setCapacity", "tryPop",
-                                            "tryTop",       "tryPush",     "pushMany",
-                                            "popMany"};
+  constexpr const char* kNames[kOpCount] = {
+      "construction", "destruction", "popAll", "push",   "pop",     "top",      "setTop", "swap",
+      "count",        "setCapacity", "tryPop", "tryTop", "tryPush", "pushMany", "popMany"};
   return kNames[static_cast<unsigned>(op)];
 }
 
@@ -300,7 +298,8 @@ class Run {  // NOLINT(clang-analyzer-optin.performance.Padding)
     std::vector<std::uint32_t> items(std::min(n, kMaxBatch));
     for (std::size_t i = 0; i < items.size(); ++i)
       items[i] = first + static_cast<std::uint32_t>(i) * stride;
-    expectRefusalChangesNothing(stack_->pushMany(items.data(), n), model_->pushMany(items.data(), n));
+    expectRefusalChangesNothing(stack_->pushMany(items.data(), n),
+                                model_->pushMany(items.data(), n));
   }
 
   void popMany(Input& input) {

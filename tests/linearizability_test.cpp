@@ -4,6 +4,8 @@
 // model explains every result in it. The checker is tested too: it rejects
 // histories that no order explains, and it catches a stack whose tryPop
 // takes the lock twice.
+#include "tests/support/linearizability.hpp"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -23,7 +25,6 @@
 
 #include "fuzz/stack_model.hpp"
 #include "stack/stack.hpp"
-#include "tests/support/linearizability.hpp"
 #include "tests/support/stack_steps.hpp"
 
 namespace lockstack::testing {
@@ -110,8 +111,8 @@ std::tuple<std::vector<std::uint32_t>, std::uint32_t, std::uint32_t> stateOf(
 bool explains(const History& history, std::uint32_t capacity) {
   const fuzz::StackModel initial(capacity, 0);
   return isLinearizable(
-      history, initial, [](fuzz::StackModel& model, const Call& call) { return apply(model, call); },
-      stateOf);
+      history, initial,
+      [](fuzz::StackModel& model, const Call& call) { return apply(model, call); }, stateOf);
 }
 
 // One call a line, for the message of a failure.
@@ -120,8 +121,8 @@ std::string describe(const History& history) {
   for (const Timed<Call, Outcome>& timed : history) {
     const Call& call = timed.call;
     out << "\n  [" << timed.invoked << ", " << timed.returned << "] op "
-        << static_cast<int>(call.op) << " (" << call.value << ", " << call.items << ", "
-        << call.max << ") gave " << timed.outcome.value << " " << timed.outcome.items;
+        << static_cast<int>(call.op) << " (" << call.value << ", " << call.items << ", " << call.max
+        << ") gave " << timed.outcome.value << " " << timed.outcome.items;
   }
   return out.str();
 }
@@ -160,13 +161,15 @@ Recorded recordHistory(std::uint32_t seed) {
   Recorded run{std::uniform_int_distribution<std::uint32_t>(0, 2)(random), {}};
   std::vector<History> perThread(kThreads);
   for (History& calls : perThread) {
-    for (std::size_t i = 0; i < kCallsPerThread; ++i) calls.push_back({randomCall(random), {}, 0, 0});
+    for (std::size_t i = 0; i < kCallsPerThread; ++i)
+      calls.push_back({randomCall(random), {}, 0, 0});
   }
 
   S stack(run.capacity);
   std::atomic<std::uint64_t> clock{0};
   std::atomic<std::size_t> waiting{kThreads};
   std::vector<std::thread> threads;
+  threads.reserve(kThreads);
   for (History& calls : perThread) {
     threads.emplace_back([&stack, &clock, &waiting, &calls] {
       waiting.fetch_sub(1);
@@ -179,7 +182,8 @@ Recorded recordHistory(std::uint32_t seed) {
     });
   }
   for (std::thread& thread : threads) thread.join();
-  for (const History& calls : perThread) run.history.insert(run.history.end(), calls.begin(), calls.end());
+  for (const History& calls : perThread)
+    run.history.insert(run.history.end(), calls.begin(), calls.end());
   return run;
 }
 
@@ -266,7 +270,8 @@ const HandCase kHandCases[] = {
      {at(0, 1, make(Op::kPush, 0)), at(2, 3, make(Op::kTryTop), {kNothing, {}})},
      false},
     {"PopManyTakesTheTopFirst",
-     {at(0, 1, make(Op::kPush, 1)), at(2, 3, make(Op::kPush, 2)), at(4, 5, popMany(2), {2, {1, 2}})},
+     {at(0, 1, make(Op::kPush, 1)), at(2, 3, make(Op::kPush, 2)),
+      at(4, 5, popMany(2), {2, {1, 2}})},
      false},
     {"APopManyOverlappingTwoPushes",
      {at(0, 5, make(Op::kPush, 1)), at(1, 4, make(Op::kPush, 2)), at(2, 3, popMany(3), {1, {1}}),

@@ -225,20 +225,20 @@ INSTANTIATE_TEST_SUITE_P(Cases, StackRefusalTest, ::testing::ValuesIn(kRefusalCa
 // allocation and before any item is read.
 struct CountLimitCase {
   const char* name;
-  std::uint32_t count;
   std::size_t n;  // 1 with tryPush
+  std::uint32_t count;
   bool viaTryPush;
 };
 
 constexpr std::size_t kLargestSize = std::numeric_limits<std::size_t>::max();
 
 const CountLimitCase kCountLimitCases[] = {
-    {"TryPushOntoTheLargestCount", kLargest, 1, true},
-    {"PushManyOfOneOntoTheLargestCount", kLargest, 1, false},
-    {"PushManyPastTheLargestCountByOne", kLargest - 2, 3, false},
-    {"PushManyOfTheLargestSize", 1, kLargestSize, false},
-    // Wraps to 0 in 32 bits: a check on the truncated size lets it through.
-    {"PushManyOfTwoToThe32", 0, kLargestSize > kLargest ? std::size_t{kLargest} + 1 : kLargestSize,
+    {"TryPushOntoTheLargestCount", 1, kLargest, true},
+    {"PushManyOfOneOntoTheLargestCount", 1, kLargest, false},
+    {"PushManyPastTheLargestCountByOne", 3, kLargest - 2, false},
+    {"PushManyOfTheLargestSize", kLargestSize, 1, false},
+    // 2^32 cut to 32 bits is 0, which a check on the cut size lets through.
+    {"PushManyOfTwoToThe32", kLargestSize > kLargest ? std::size_t{kLargest} + 1 : kLargestSize, 0,
      false},
 };
 

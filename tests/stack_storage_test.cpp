@@ -19,7 +19,7 @@ namespace {
 
 struct SizedStep {
   Step step;
-  std::size_t slots;                    // held once the step is done
+  std::size_t slots;                     // held once the step is done
   std::optional<std::size_t> resizes{};  // re-size requests the step makes, where checked
 };
 

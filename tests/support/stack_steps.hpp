@@ -35,8 +35,8 @@ struct Step {
     kPopMany,
   };
   Op op;
-  std::uint32_t argument;  // push, setTop, setCapacity, tryPush
-  std::uint32_t result;    // pop, top, count
+  std::uint32_t argument;               // push, setTop, setCapacity, tryPush
+  std::uint32_t result;                 // pop, top, count
   std::optional<std::uint32_t> item{};  // tryPop, tryTop
   bool stored = false;                  // tryPush, pushMany
   std::size_t max = 0;                  // popMany
@@ -119,8 +119,9 @@ inline void runPopMany(Stack& stack, const Step& step) {
   std::vector<std::uint32_t> out(room, kMark);
   const std::size_t popped = stack.popMany(out.data(), step.max);
   ASSERT_EQ(popped, step.items.size());
-  EXPECT_EQ(std::vector<std::uint32_t>(out.begin(), out.begin() + popped), step.items);
-  EXPECT_EQ(static_cast<std::size_t>(std::count(out.begin() + popped, out.end(), kMark)),
+  const std::uint32_t* const begin = out.data();
+  EXPECT_EQ(std::vector<std::uint32_t>(begin, begin + popped), step.items);
+  EXPECT_EQ(static_cast<std::size_t>(std::count(begin + popped, begin + room, kMark)),
             room - popped)
       << "popMany wrote past the items it popped";
 }
