@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <iterator>
 #include <limits>
 #include <optional>
@@ -92,8 +93,9 @@ Outcome apply(S& stack, const Call& call) {
       return {stack.pushMany(call.items.data(), call.items.size()) ? 1U : 0U, {}};
     case Op::kPopMany: {
       Outcome outcome{0, std::vector<std::uint32_t>(call.max)};
-      outcome.value = stack.popMany(outcome.items.data(), call.max);
-      outcome.items.resize(outcome.value);
+      const std::size_t popped = stack.popMany(outcome.items.data(), call.max);
+      outcome.items.resize(popped);
+      outcome.value = popped;
       return outcome;
     }
   }
@@ -153,10 +155,62 @@ struct Recorded {
   History history;
 };
 
-// One history: the threads wait for each other at a start line, then each
-// makes its calls, stamping them from one shared counter.
+// Threads that outlive the histories, since starting a thread costs far more
+// than a history does (under Wine a hundred times more): a history is one
+// round of theirs. Between rounds they spin, yielding: waking a sleeping
+// thread costs more than the round itself.
+class Crew {
+ public:
+  Crew() {
+    threads_.reserve(kThreads);
+    for (std::size_t i = 0; i < kThreads; ++i) threads_.emplace_back([this, i] { work(i); });
+  }
+  ~Crew() {
+    stopping_.store(true);
+    round_.fetch_add(1);
+    for (std::thread& thread : threads_) thread.join();
+  }
+  Crew(const Crew&) = delete;
+  Crew& operator=(const Crew&) = delete;
+
+  // Runs job(i) on every thread i, all released at once, and returns when
+  // each is done.
+  void runRound(const std::function<void(std::size_t)>& job) {
+    job_ = &job;
+    startLine_.store(kThreads);
+    done_.store(0);
+    round_.fetch_add(1);
+    while (done_.load() != kThreads) std::this_thread::yield();
+  }
+
+ private:
+  void work(std::size_t thread) {
+    std::uint64_t seen = 0;
+    for (;;) {
+      while (round_.load() == seen) std::this_thread::yield();
+      seen = round_.load();
+      if (stopping_.load()) return;
+      // The threads see the round one by one; none begins before all have.
+      startLine_.fetch_sub(1);
+      while (startLine_.load() != 0) std::this_thread::yield();
+      (*job_)(thread);
+      done_.fetch_add(1);
+    }
+  }
+
+  // Written before round_ is advanced, read after it has been.
+  const std::function<void(std::size_t)>* job_ = nullptr;
+  std::atomic<std::uint64_t> round_{0};
+  std::atomic<std::size_t> startLine_{0};
+  std::atomic<std::size_t> done_{0};
+  std::atomic<bool> stopping_{false};
+  std::vector<std::thread> threads_;
+};
+
+// One history: every thread makes its calls on one stack, stamping each from
+// one shared counter just before the call and just after it.
 template <typename S>
-Recorded recordHistory(std::uint32_t seed) {
+Recorded recordHistory(Crew& crew, std::uint32_t seed) {
   std::mt19937 random(seed);
   Recorded run{std::uniform_int_distribution<std::uint32_t>(0, 2)(random), {}};
   std::vector<History> perThread(kThreads);
@@ -167,21 +221,13 @@ Recorded recordHistory(std::uint32_t seed) {
 
   S stack(run.capacity);
   std::atomic<std::uint64_t> clock{0};
-  std::atomic<std::size_t> waiting{kThreads};
-  std::vector<std::thread> threads;
-  threads.reserve(kThreads);
-  for (History& calls : perThread) {
-    threads.emplace_back([&stack, &clock, &waiting, &calls] {
-      waiting.fetch_sub(1);
-      while (waiting.load() != 0) std::this_thread::yield();
-      for (Timed<Call, Outcome>& timed : calls) {
-        timed.invoked = clock.fetch_add(1);
-        timed.outcome = apply(stack, timed.call);
-        timed.returned = clock.fetch_add(1);
-      }
-    });
-  }
-  for (std::thread& thread : threads) thread.join();
+  crew.runRound([&](std::size_t thread) {
+    for (Timed<Call, Outcome>& timed : perThread[thread]) {
+      timed.invoked = clock.fetch_add(1);
+      timed.outcome = apply(stack, timed.call);
+      timed.returned = clock.fetch_add(1);
+    }
+  });
   for (const History& calls : perThread)
     run.history.insert(run.history.end(), calls.begin(), calls.end());
   return run;
@@ -199,9 +245,10 @@ bool overlaps(const History& history) {
 }
 
 TEST(LinearizabilityTest, EveryHistoryOfTheStackHasAnOrder) {
+  Crew crew;
   std::size_t overlapping = 0;
   for (std::uint32_t seed = 0; seed < LOCKSTACK_HISTORIES; ++seed) {
-    const Recorded run = recordHistory<Stack>(seed);
+    const Recorded run = recordHistory<Stack>(crew, seed);
     overlapping += overlaps(run.history) ? 1 : 0;
     ASSERT_TRUE(explains(run.history, run.capacity))
         << "seed " << seed << ", capacity " << run.capacity << describe(run.history);
@@ -224,9 +271,10 @@ class SplitTryPopStack : public Stack {
 
 TEST(LinearizabilityTest, CatchesATryPopSplitIntoTwoLockHolds) {
   constexpr std::uint32_t kBound = 20 * LOCKSTACK_HISTORIES;
+  Crew crew;
   std::uint32_t seed = 0;
   for (; seed < kBound; ++seed) {
-    const Recorded run = recordHistory<SplitTryPopStack>(seed);
+    const Recorded run = recordHistory<SplitTryPopStack>(crew, seed);
     if (!explains(run.history, run.capacity)) break;
   }
   EXPECT_LT(seed, kBound) << "no history of the split tryPop was flagged";
