@@ -174,7 +174,7 @@ class Stack {  // NOLINT(clang-analyzer-optin.performance.Padding)
     const std::uint32_t* const slots = items_.slots();
     std::reverse_copy(slots + (count_ - popped), slots + count_, out);
     count_ -= popped;
-    shrinkToCount();
+    shrinkStorage();
     return popped;
   }
 
@@ -195,12 +195,13 @@ class Stack {  // NOLINT(clang-analyzer-optin.performance.Padding)
   // Removes the top item, which must exist, and returns it.
   std::uint32_t takeTop() LOCKSTACK_REQUIRES(lock_) {
     const std::uint32_t value = items_.slots()[--count_];
-    shrinkToCount();
+    shrinkStorage();
     return value;
   }
 
-  void shrinkToCount() LOCKSTACK_REQUIRES(lock_) {
-    // A failed shrink keeps the larger block; nothing is lost.
+  // Re-sizes to max(count, capacity) after items went. A failed shrink
+  // keeps the larger block; nothing is lost.
+  void shrinkStorage() LOCKSTACK_REQUIRES(lock_) {
     static_cast<void>(items_.resize(count_ < capacity_ ? capacity_ : count_));
   }
 

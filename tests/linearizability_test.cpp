@@ -156,7 +156,7 @@ struct Recorded {
 };
 
 // Threads that outlive the histories, since starting a thread costs far more
-// than a history does (under Wine a hundred times more): a history is one
+// than a history does (under Wine by far): a history is one
 // round of theirs. Between rounds they spin, yielding: waking a sleeping
 // thread costs more than the round itself.
 class Crew {
