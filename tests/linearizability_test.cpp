@@ -156,9 +156,9 @@ struct Recorded {
 };
 
 // Threads that outlive the histories, since starting a thread costs far more
-// than a history does (under Wine by far): a history is one
-// round of theirs. Between rounds they spin, yielding: waking a sleeping
-// thread costs more than the round itself.
+// than a history does, under Wine most of all: a history is one round of
+// theirs. Between rounds they spin, yielding: waking a sleeping thread costs
+// more than the round itself.
 class Crew {
  public:
   Crew() {
