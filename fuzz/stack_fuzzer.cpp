@@ -5,10 +5,14 @@
 // slots the storage holds.
 //
 // Input format, one operation after another:
-//   op byte: low nibble modulo 10 picks the operation; bits 4 and 5 make
+//   op byte: low nibble modulo 15 picks the operation; bits 4 and 5 make
 //            its first and second allocation fail.
-//   push, setTop: an item byte (0xFF: a 32-bit little-endian word follows).
+//   push, setTop, tryPush: an item byte (0xFF: a 32-bit little-endian word
+//            follows).
 //   construction, setCapacity: a capacity byte, see capacityArgument().
+//   pushMany: a size byte (see sizeArgument()), then a first item as above
+//            and a step byte: the items are first, first + step, ...
+//   popMany: a size byte.
 #include <algorithm>
 #include <array>
 #include <cstddef>
@@ -26,6 +30,8 @@
 namespace lockstack::fuzz {
 namespace {
 
+constexpr std::uint32_t kMaxCount = std::numeric_limits<std::uint32_t>::max();
+
 enum class Op : std::uint8_t {
   kConstruct,
   kDestroy,
@@ -37,13 +43,18 @@ enum class Op : std::uint8_t {
   kSwap,
   kCount,
   kSetCapacity,
+  kTryPop,
+  kTryTop,
+  kTryPush,
+  kPushMany,
+  kPopMany,
 };
-constexpr unsigned kOpCount = 10;
+constexpr unsigned kOpCount = 15;
 
 const char* nameOf(Op op) {
-  constexpr const char* kNames[kOpCount] = {"construction", "destruction", "popAll", "push",
-                                            "pop",          "top",         "setTop", "swap",
-                                            "count",        "setCapacity"};
+  constexpr const char* kNames[kOpCount] = {
+      "construction", "destruction", "popAll", "push",   "pop",     "top",      "setTop", "swap",
+      "count",        "setCapacity", "tryPop", "tryTop", "tryPush", "pushMany", "popMany"};
   return kNames[static_cast<unsigned>(op)];
 }
 
@@ -94,6 +105,43 @@ std::uint32_t capacityArgument(Input& input, std::uint32_t count, std::uint32_t 
   }
 }
 
+// One byte reaches 0, a few items, either side of `near` and of `far`, and
+// sizes that no count can reach.
+std::size_t sizeArgument(Input& input, std::uint64_t near, std::uint64_t far) {
+  constexpr std::uint64_t kMaxSize = std::numeric_limits<std::size_t>::max();
+  const std::uint8_t selector = input.byte();
+  const std::uint64_t k = selector >> 3U;
+  std::uint64_t size = 0;
+  switch (selector & 7U) {
+    case 0:
+      size = k;
+      break;
+    case 1:
+      size = near > k ? near - k : 0;
+      break;
+    case 2:
+      size = near + k + 1;
+      break;
+    case 3:
+      size = far > k ? far - k : 0;
+      break;
+    case 4:
+      size = far + k + 1;
+      break;
+    case 5:
+      size = kMaxSize - k;
+      break;
+    default:
+      size = input.word();
+      break;
+  }
+  return static_cast<std::size_t>(std::min(size, kMaxSize));
+}
+
+// More items than any storage of the fault heap holds: a pushMany of more is
+// refused before a single one is read.
+constexpr std::size_t kMaxBatch = kMaxBlockBytes / sizeof(std::uint32_t) + 1;
+
 std::uint32_t itemArgument(Input& input) {
   const std::uint8_t item = input.byte();
   return item == 0xFF ? input.word() : item;
@@ -143,6 +191,7 @@ class Run {  // NOLINT(clang-analyzer-optin.performance.Padding)
       destroy();
     } else if (stack_) {
       model_->beginOperation(step_.mask);
+      blockBefore_ = currentBlock();
       apply(input);
     }
     compareState();
@@ -209,10 +258,78 @@ class Run {  // NOLINT(clang-analyzer-optin.performance.Padding)
         model_->setCapacity(capacity);
         break;
       }
+      case Op::kTryPop:
+        expectSame("tryPop", encoded(stack_->tryPop()), encoded(model_->tryPop()));
+        break;
+      case Op::kTryTop:
+        expectSame("tryTop", encoded(stack_->tryTop()), encoded(model_->tryTop()));
+        break;
+      case Op::kTryPush: {
+        const std::uint32_t item = step_.argument = itemArgument(input);
+        expectRefusalChangesNothing(stack_->tryPush(item), model_->tryPush(item));
+        break;
+      }
+      case Op::kPushMany:
+        pushMany(input);
+        break;
+      case Op::kPopMany:
+        popMany(input);
+        break;
       case Op::kConstruct:
       case Op::kDestroy:
         break;  // step() runs these, with or without a stack
     }
+  }
+
+  // A present item as itself, std::nullopt as a value no item has.
+  static std::uint64_t encoded(std::optional<std::uint32_t> item) {
+    return item ? *item : std::uint64_t{1} << 32U;
+  }
+
+  void pushMany(Input& input) {
+    const std::uint32_t count = model_->count();
+    const std::uint32_t room = model_->capacity() > count ? model_->capacity() - count : 0;
+    const std::size_t n = sizeArgument(input, room, kMaxCount - count);
+    step_.argument = static_cast<std::uint32_t>(std::min<std::size_t>(n, kMaxCount));
+    const std::uint32_t first = itemArgument(input);
+    const std::uint32_t stride = input.byte();
+    // A batch the model refuses is passed whole only when it fits in memory;
+    // beyond that the stack must refuse it without reading an item.
+    std::vector<std::uint32_t> items(std::min(n, kMaxBatch));
+    for (std::size_t i = 0; i < items.size(); ++i)
+      items[i] = first + static_cast<std::uint32_t>(i) * stride;
+    expectRefusalChangesNothing(stack_->pushMany(items.data(), n),
+                                model_->pushMany(items.data(), n));
+  }
+
+  void popMany(Input& input) {
+    const std::uint32_t count = model_->count();
+    const std::size_t max = sizeArgument(input, count, count);
+    step_.argument = static_cast<std::uint32_t>(std::min<std::size_t>(max, kMaxCount));
+    // Room for what may be popped and a guard slot beyond it, which must
+    // keep its mark.
+    const std::size_t room = std::min<std::size_t>(max, count) + 1;
+    constexpr std::uint32_t kMark = 0x5EA1ED00;
+    std::vector<std::uint32_t> popped(room, kMark);
+    std::vector<std::uint32_t> expected(room, kMark);
+    expectSame("popMany", stack_->popMany(popped.data(), max),
+               model_->popMany(expected.data(), max));
+    const auto differing = std::mismatch(popped.begin(), popped.end(), expected.begin());
+    if (differing.first == popped.end()) return;
+    std::fprintf(stderr, "popMany's out[%zu] differs\n",
+                 static_cast<std::size_t>(differing.first - popped.begin()));
+    expectSame("the item popped", *differing.first, *differing.second);
+  }
+
+  // Compares the results; a refusal must also leave the very same block.
+  void expectRefusalChangesNothing(bool stored, bool modelStored) {
+    expectSame("stored", stored, modelStored);
+    if (!stored) expectSame("block after a refusal", currentBlock(), blockBefore_);
+  }
+
+  std::uintptr_t currentBlock() const {
+    if (heap_.liveBlocks() != 1) return 0;
+    return reinterpret_cast<std::uintptr_t>(heap_.onlyBlock().slots);
   }
 
   void compareState() {
@@ -264,6 +381,7 @@ class Run {  // NOLINT(clang-analyzer-optin.performance.Padding)
   std::optional<StackModel> model_;
   Step step_;
   History history_;
+  std::uintptr_t blockBefore_ = 0;
 };
 
 }  // namespace

@@ -65,6 +65,39 @@ void StackModel::setCapacity(std::uint32_t capacity) {
   capacity_ = capacity;
 }
 
+std::optional<std::uint32_t> StackModel::tryPop() {
+  if (items_.empty()) return std::nullopt;
+  return pop();
+}
+
+std::optional<std::uint32_t> StackModel::tryTop() const {
+  if (items_.empty()) return std::nullopt;
+  return items_.back();
+}
+
+bool StackModel::tryPush(std::uint32_t value) { return pushMany(&value, 1); }
+
+bool StackModel::pushMany(const std::uint32_t* items, std::size_t n) {
+  if (n == 0) return true;
+  if (n > std::numeric_limits<std::uint32_t>::max() - count()) return false;
+  const auto grown = static_cast<std::uint32_t>(count() + n);
+  // Within the capacity the slots are there; beyond it the storage must
+  // grow once, to exactly the new count, or the push is refused.
+  if (grown > capacity_ && !resizeStorage(grown) && slots_ < grown) return false;
+  items_.insert(items_.end(), items, items + n);
+  return true;
+}
+
+std::size_t StackModel::popMany(std::uint32_t* out, std::size_t max) {
+  std::size_t popped = 0;
+  for (; popped < max && !items_.empty(); ++popped) {
+    out[popped] = items_.back();
+    items_.pop_back();
+  }
+  if (popped != 0) static_cast<void>(resizeStorage(std::max(count(), capacity_)));
+  return popped;
+}
+
 bool StackModel::couldObtain(std::uint32_t slots) const {
   return std::uint64_t{slots} <= kMaxAddressableSlots && !failsAt(mask_, requests_) &&
          std::uint64_t{slots} * sizeof(std::uint32_t) <= kMaxBlockBytes;

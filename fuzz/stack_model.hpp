@@ -1,9 +1,12 @@
 // StackModel: what a Stack must do, written as plainly as possible: the
 // items in a vector, the capacity, and the number of slots the storage
-// must hold, with the rules for allocations that fail.
+// must hold, with the rules for allocations that fail. Its operations have
+// the Stack's signatures, so that one piece of code can drive either.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "fuzz/fault_heap.hpp"
@@ -32,6 +35,11 @@ class StackModel {
   void swap();
   std::uint32_t count() const;
   void setCapacity(std::uint32_t capacity);
+  std::optional<std::uint32_t> tryPop();
+  std::optional<std::uint32_t> tryTop() const;
+  bool tryPush(std::uint32_t value);
+  bool pushMany(const std::uint32_t* items, std::size_t n);
+  std::size_t popMany(std::uint32_t* out, std::size_t max);
 
   std::uint32_t capacity() const { return capacity_; }
   std::uint32_t slots() const { return slots_; }

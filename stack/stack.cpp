@@ -1,5 +1,6 @@
 #include "stack/stack.hpp"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
@@ -43,11 +44,25 @@ void Stack::pushBeyondCapacity(std::uint32_t value) {
     abortPush("the stack already holds 4294967295 items");
   }
   const std::uint32_t grown = count_ + 1;
-  // The block may be larger than needed after setCapacity(); a shrink that
-  // fails still leaves the slot this item needs.
-  if (!items_.resize(grown) && items_.size() < grown) abortPush("out of memory");
+  if (!growTo(grown)) abortPush("out of memory");
   items_.slots()[count_] = value;
   count_ = grown;
+}
+
+bool Stack::appendBeyondCapacity(const std::uint32_t* items, std::size_t n) {
+  // Checked before the sum is formed, so that neither it nor n wraps.
+  if (n > std::numeric_limits<std::uint32_t>::max() - count_) return false;
+  const auto grown = static_cast<std::uint32_t>(count_ + n);
+  if (!growTo(grown)) return false;
+  std::copy_n(items, n, items_.slots() + count_);
+  count_ = grown;
+  return true;
+}
+
+bool Stack::growTo(std::uint32_t slots) {
+  // The block may be larger than needed after setCapacity(); a shrink that
+  // fails still leaves the slots the new items need.
+  return items_.resize(slots) || items_.size() >= slots;
 }
 
 void Stack::setCapacity(std::uint32_t capacity) {

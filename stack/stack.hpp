@@ -6,28 +6,37 @@
 // pop never sees half a push, and count() is the count at some instant
 // between the call and the return. Sequences of operations are not atomic;
 // a caller that needs, say, "top then pop" as one step must hold a lock of
-// its own around them.
+// its own around them. The one-step operations cover the usual cases:
+// tryPop() and tryTop() tell an empty stack in the same step that reads
+// it, tryPush() reports a push that cannot be stored, and pushMany() and
+// popMany() move a whole batch under one lock hold.
 //
 // Storage follows the item count: the stack holds max(count, capacity)
 // slots of 4 bytes. Pushes and pops within the capacity never re-size;
 // beyond it every push grows the storage by exactly one slot and every pop
-// gives one back. A caller expecting many items sets a larger capacity, at
-// construction or through setCapacity().
+// gives one back, while pushMany() and popMany() re-size once per call
+// whatever the number of items. A caller expecting many items sets a larger
+// capacity, at construction or through setCapacity().
 //
 // Running out of memory: the capacity is a reservation, and a stack that
 // cannot have it goes on without it; a shrink that fails keeps the larger
-// block. Only an item that cannot be stored at all (see push) ends the
-// process. No operation returns an error or throws.
+// block. push() ends the process when its item cannot be stored; tryPush()
+// and pushMany() return false instead and leave the stack exactly as it
+// was. No operation throws.
 //
-// Empty stack: pop() and top() return 0, and popAll(), setTop() and swap()
-// do nothing. 0 is also a legal item, so tell the two apart by count().
+// Empty stack: pop() and top() return 0, tryPop() and tryTop() return
+// std::nullopt, popMany() returns 0, and popAll(), setTop() and swap() do
+// nothing. 0 is also a legal item: tell the two apart by tryPop() or
+// tryTop(), or by count() when no other thread can change the stack.
 //
 // A Stack is used in place: it is neither copyable nor movable. Construction
 // and destruction must not race with any other use of the same stack.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 
 #include "stack/lock.hpp"
 #include "stack/storage.hpp"
@@ -75,10 +84,7 @@ class Stack {  // NOLINT(clang-analyzer-optin.performance.Padding)
   std::uint32_t pop() LOCKSTACK_EXCLUDES(lock_) {
     LockGuard guard(lock_);
     if (count_ == 0) return 0;
-    const std::uint32_t value = items_.slots()[--count_];
-    // A failed shrink keeps the larger block; nothing is lost.
-    static_cast<void>(items_.resize(count_ < capacity_ ? capacity_ : count_));
-    return value;
+    return takeTop();
   }
 
   // The top item, left in place; 0 when empty.
@@ -116,12 +122,88 @@ class Stack {  // NOLINT(clang-analyzer-optin.performance.Padding)
   // had, the stack stays exactly as it was.
   void setCapacity(std::uint32_t capacity) LOCKSTACK_EXCLUDES(lock_);
 
+  // Removes the top item and returns it; std::nullopt when empty. The
+  // storage shrinks as in pop().
+  std::optional<std::uint32_t> tryPop() LOCKSTACK_EXCLUDES(lock_) {
+    LockGuard guard(lock_);
+    if (count_ == 0) return std::nullopt;
+    return takeTop();
+  }
+
+  // The top item, left in place; std::nullopt when empty.
+  std::optional<std::uint32_t> tryTop() const LOCKSTACK_EXCLUDES(lock_) {
+    LockGuard guard(lock_);
+    if (count_ == 0) return std::nullopt;
+    return items_.slots()[count_ - 1];
+  }
+
+  // Puts `value` on top, as push() does, and returns true. If there is no
+  // room for it (the storage cannot grow, or 2^32 - 1 items are already on
+  // the stack) it returns false and the stack is exactly as it was.
+  bool tryPush(std::uint32_t value) LOCKSTACK_EXCLUDES(lock_) {
+    LockGuard guard(lock_);
+    if (count_ < capacity_) {
+      items_.slots()[count_++] = value;
+      return true;
+    }
+    return appendBeyondCapacity(&value, 1);
+  }
+
+  // Pushes items[0] to items[n - 1] in that order, so that items[n - 1] ends
+  // on top, all or none: beyond the capacity the storage grows once, to the
+  // new count. Returns false, the stack exactly as it was, when the storage
+  // cannot grow or the count would pass 2^32 - 1. n == 0 touches nothing.
+  bool pushMany(const std::uint32_t* items, std::size_t n) LOCKSTACK_EXCLUDES(lock_) {
+    if (n == 0) return true;
+    LockGuard guard(lock_);
+    if (count_ <= capacity_ && n <= capacity_ - count_) {
+      std::copy_n(items, n, items_.slots() + count_);
+      count_ += static_cast<std::uint32_t>(n);
+      return true;
+    }
+    return appendBeyondCapacity(items, n);
+  }
+
+  // Pops min(max, count) items into out[0], out[1], ..., the top first, and
+  // returns how many; 0 when empty or max is 0, the stack then untouched.
+  // The storage shrinks once, to max(count, capacity), as in pop().
+  std::size_t popMany(std::uint32_t* out, std::size_t max) LOCKSTACK_EXCLUDES(lock_) {
+    LockGuard guard(lock_);
+    const std::uint32_t popped = max < count_ ? static_cast<std::uint32_t>(max) : count_;
+    if (popped == 0) return 0;
+    const std::uint32_t* const slots = items_.slots();
+    std::reverse_copy(slots + (count_ - popped), slots + count_, out);
+    count_ -= popped;
+    shrinkStorage();
+    return popped;
+  }
+
  private:
   friend class StackProbe;  // tests: reaches the fields directly
 
   // Out of line even under link-time optimisation, so that within the
   // capacity a push stays a compare and a store.
   LOCKSTACK_NOINLINE void pushBeyondCapacity(std::uint32_t value) LOCKSTACK_REQUIRES(lock_);
+  // Stores items[0..n) on top when the storage can grow to the new count;
+  // otherwise returns false having changed nothing.
+  LOCKSTACK_NOINLINE bool appendBeyondCapacity(const std::uint32_t* items, std::size_t n)
+      LOCKSTACK_REQUIRES(lock_);
+  // Whether the storage holds at least `slots` slots once it has been
+  // re-sized to exactly that many; a failed re-size keeps the block as it was.
+  bool growTo(std::uint32_t slots) LOCKSTACK_REQUIRES(lock_);
+
+  // Removes the top item, which must exist, and returns it.
+  std::uint32_t takeTop() LOCKSTACK_REQUIRES(lock_) {
+    const std::uint32_t value = items_.slots()[--count_];
+    shrinkStorage();
+    return value;
+  }
+
+  // Re-sizes to max(count, capacity) after items went. A failed shrink
+  // keeps the larger block; nothing is lost.
+  void shrinkStorage() LOCKSTACK_REQUIRES(lock_) {
+    static_cast<void>(items_.resize(count_ < capacity_ ? capacity_ : count_));
+  }
 
   static constexpr std::size_t kCacheLineBytes = 64;
 

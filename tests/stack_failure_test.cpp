@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <ostream>
 #include <vector>
 
 #include "stack/stack.hpp"
@@ -129,6 +130,197 @@ TEST_F(StackFailureTest, PopAllWithoutAFreshBlockKeepsTheOldAndStaysUsable) {
   EXPECT_EQ(slotsHeld(), 4U);
   EXPECT_EQ(popEverything(stack), (std::vector<std::uint32_t>{7, 6, 5, 4}));
 }
+
+// The one block a test's stack holds (nullptr: none), and how many re-sizes
+// were asked for so far.
+struct HeapView {
+  const void* block = nullptr;
+  std::size_t resizes = 0;
+};
+
+HeapView viewOf(const RecordingAllocator& allocator) {
+  HeapView view;
+  for (const RecordingAllocator::Event& event : allocator.events()) {
+    if (event.kind != RecordingAllocator::Event::Kind::kResize) {
+      if (event.block == view.block) view.block = nullptr;
+      continue;
+    }
+    ++view.resizes;
+    if (event.result != nullptr) view.block = event.result;
+  }
+  return view;
+}
+
+// A push that reports its refusal, with no memory to be had: within the
+// capacity it needs none, beyond it it must leave the stack exactly as it
+// was (items, count, capacity, the very block) after one request.
+struct RefusalCase {
+  const char* name;
+  std::uint32_t capacity;
+  bool constructedWithoutMemory;
+  std::vector<std::uint32_t> before;  // pushed while memory lasts
+  Step push;                          // a tryPush or a pushMany
+  std::size_t resizes;                // the push asks for
+};
+
+const RefusalCase kRefusalCases[] = {
+    {"TryPushWithinTheCapacityNeedsNoMemory", 3, false, {1}, tryPush(2), 0},
+    {"TryPushWhoseStorageCannotGrow", 1, false, {1}, tryPush(2, false), 1},
+    {"TryPushWithNoBlockAndNoMemory", 8, true, {}, tryPush(0, false), 1},
+    {"PushManyWithinTheCapacityNeedsNoMemory", 4, false, {1}, pushMany({2, 3, 4}), 0},
+    {"PushManyWhoseStorageCannotGrow", 2, false, {1}, pushMany({2, 3}, false), 1},
+    {"PushManyOfTheLargestItemsWhoseStorageCannotGrow",
+     1,
+     false,
+     {},
+     pushMany({kLargest, 0}, false),
+     1},
+    {"PushManyWithNoBlockAndNoMemory", 8, true, {}, pushMany({1}, false), 1},
+    {"PushManyOfNoneNeedsNoMemory", 1, false, {1, 2}, pushMany({}), 0},
+};
+
+std::size_t pushedBy(const Step& push) {
+  return push.op == Step::Op::kTryPush ? 1 : push.items.size();
+}
+
+// Cases print by name: their raw bytes include padding.
+void PrintTo(const RefusalCase& c, std::ostream* out) { *out << c.name; }
+
+class StackRefusalTest : public RecordedHeapTest,
+                         public ::testing::WithParamInterface<RefusalCase> {};
+
+TEST_P(StackRefusalTest, RefusedPushLeavesTheStackExactlyAsItWas) {
+  const RefusalCase& test = GetParam();
+  if (test.constructedWithoutMemory) allocator_.failAll();
+  Stack stack(test.capacity);
+  for (std::uint32_t item : test.before) stack.push(item);
+  allocator_.failAll();
+  const std::uint32_t capacity = StackProbe::capacity(stack);
+  const std::size_t slots = slotsHeld();
+  const HeapView before = viewOf(allocator_);
+
+  run(stack, test.push);
+  // A count left too high would have the pops below read past the block.
+  ASSERT_EQ(stack.count(), test.before.size() + (test.push.stored ? pushedBy(test.push) : 0));
+  const HeapView after = viewOf(allocator_);
+  EXPECT_EQ(after.resizes - before.resizes, test.resizes);
+  EXPECT_EQ(after.block, before.block);
+  EXPECT_EQ(slotsHeld(), slots);
+  EXPECT_EQ(StackProbe::capacity(stack), capacity);
+
+  allocator_.failNone();
+  std::vector<std::uint32_t> expected = test.before;
+  if (test.push.stored) {
+    expected.insert(expected.end(), test.push.items.begin(), test.push.items.end());
+    if (test.push.op == Step::Op::kTryPush) expected.push_back(test.push.argument);
+  }
+  EXPECT_EQ(popEverything(stack), std::vector<std::uint32_t>(expected.rbegin(), expected.rend()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, StackRefusalTest, ::testing::ValuesIn(kRefusalCases),
+                         nameOfCase<RefusalCase>);
+
+// Counts a real test cannot reach, set through the probe on a one-slot
+// stack: a push that would pass 2^32 - 1 items is refused before any
+// allocation and before any item is read.
+struct CountLimitCase {
+  const char* name;
+  std::size_t n;  // 1 with tryPush
+  std::uint32_t count;
+  bool viaTryPush;
+};
+
+constexpr std::size_t kLargestSize = std::numeric_limits<std::size_t>::max();
+
+const CountLimitCase kCountLimitCases[] = {
+    {"TryPushOntoTheLargestCount", 1, kLargest, true},
+    {"PushManyOfOneOntoTheLargestCount", 1, kLargest, false},
+    {"PushManyPastTheLargestCountByOne", 3, kLargest - 2, false},
+    {"PushManyOfTheLargestSize", kLargestSize, 1, false},
+    // 2^32 cut to 32 bits is 0, which a check on the cut size lets through.
+    {"PushManyOfTwoToThe32", kLargestSize > kLargest ? std::size_t{kLargest} + 1 : kLargestSize, 0,
+     false},
+};
+
+// Cases print by name: their raw bytes include padding.
+void PrintTo(const CountLimitCase& c, std::ostream* out) { *out << c.name; }
+
+class StackCountLimitTest : public RecordedHeapTest,
+                            public ::testing::WithParamInterface<CountLimitCase> {};
+
+TEST_P(StackCountLimitTest, PushPastTheLargestCountIsRefused) {
+  const CountLimitCase& test = GetParam();
+  Stack stack(1);
+  StackProbe::setCount(stack, test.count);
+  const HeapView before = viewOf(allocator_);
+  // Fewer items than n: reading one would go out of bounds.
+  const std::uint32_t items[] = {7, 8, 9};
+  const bool stored = test.viaTryPush ? stack.tryPush(7) : stack.pushMany(items, test.n);
+  EXPECT_FALSE(stored);
+  EXPECT_EQ(stack.count(), test.count);
+  EXPECT_EQ(viewOf(allocator_).resizes, before.resizes);
+  EXPECT_EQ(viewOf(allocator_).block, before.block);
+  StackProbe::setCount(stack, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, StackCountLimitTest, ::testing::ValuesIn(kCountLimitCases),
+                         nameOfCase<CountLimitCase>);
+
+TEST_F(StackFailureTest, PushManyUpToTheLargestCountAsksForAllOfItsSlots) {
+  allocator_.failAbove(1 << 20);
+  Stack stack(1);
+  StackProbe::setCount(stack, kLargest - 2);
+  const std::size_t before = allocator_.events().size();
+  const std::uint32_t items[] = {7, 8};
+  EXPECT_FALSE(stack.pushMany(items, 2));
+
+  std::vector<std::size_t> expected;
+  if (kLargest <= std::numeric_limits<std::size_t>::max() / sizeof(std::uint32_t)) {
+    expected.push_back(std::size_t{kLargest} * sizeof(std::uint32_t));
+  }
+  EXPECT_EQ(bytesAskedSince(allocator_, before), expected);
+  EXPECT_EQ(stack.count(), kLargest - 2);
+  StackProbe::setCount(stack, 0);
+}
+
+// Beyond the capacity each of these shrinks; with no memory the block stays.
+struct ShrinkCase {
+  const char* name;
+  std::vector<Step> steps;          // on the items 1 2 3, capacity 1
+  std::vector<std::uint32_t> left;  // top first, once 8 and 9 are pushed
+};
+
+const ShrinkCase kShrinkCases[] = {
+    {"TryPop", {tryPop(3), tryPop(2)}, {9, 8, 1}},
+    {"PopMany", {popMany(2, {3, 2})}, {9, 8, 1}},
+    {"PopManyOfEveryItem", {popMany(5, {3, 2, 1})}, {9, 8}},
+};
+
+// Cases print by name: their raw bytes include padding.
+void PrintTo(const ShrinkCase& c, std::ostream* out) { *out << c.name; }
+
+class StackFailedShrinkTest : public RecordedHeapTest,
+                              public ::testing::WithParamInterface<ShrinkCase> {};
+
+TEST_P(StackFailedShrinkTest, KeepsTheBlockAndEveryItem) {
+  Stack stack(1);
+  pushEach(stack, {1, 2, 3});
+  allocator_.failAll();
+  for (const Step& step : GetParam().steps) run(stack, step);
+  EXPECT_EQ(slotsHeld(), 3U);
+  // The kept block has the slots these need, though it may not re-size.
+  EXPECT_TRUE(stack.tryPush(8));
+  const std::uint32_t nine = 9;
+  EXPECT_TRUE(stack.pushMany(&nine, 1));
+  EXPECT_EQ(slotsHeld(), 3U);
+
+  allocator_.failNone();
+  EXPECT_EQ(popEverything(stack), GetParam().left);
+  EXPECT_EQ(slotsHeld(), 1U);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, StackFailedShrinkTest, ::testing::ValuesIn(kShrinkCases),
+                         nameOfCase<ShrinkCase>);
 
 class StackDeathTest : public RecordedHeapTest {
  protected:

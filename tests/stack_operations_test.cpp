@@ -3,8 +3,10 @@
 // whole contents, not only on the count.
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <ostream>
 #include <vector>
 
@@ -16,6 +18,7 @@ namespace lockstack::testing {
 namespace {
 
 constexpr std::uint32_t kLargest = std::numeric_limits<std::uint32_t>::max();
+constexpr std::size_t kAll = std::numeric_limits<std::size_t>::max();
 
 struct OperationsCase {
   const char* name;
@@ -63,6 +66,44 @@ const OperationsCase kOperationsCases[] = {
      1,
      {push(1), push(2), setCapacity(0), popAll(), count(0), push(8), pop(8), push(9)},
      {9}},
+    {"TryPopAndTryTopOnEmptyGiveNothing",
+     1,
+     {tryPop(std::nullopt), tryTop(std::nullopt), count(0), push(5), tryPop(5),
+      tryPop(std::nullopt), tryTop(std::nullopt)},
+     {}},
+    {"TryPopAndTryTopTellZeroFromEmpty",
+     1,
+     {push(0), tryTop(0), count(1), tryPop(0), tryTop(std::nullopt), tryPop(std::nullopt)},
+     {}},
+    {"TryPopAndTryTopGiveTheLargestItem",
+     1,
+     {push(1), push(kLargest), tryTop(kLargest), tryPop(kLargest), tryTop(1), count(1)},
+     {1}},
+    {"TryPushStoresLikePush",
+     1,
+     {tryPush(0), tryPush(kLargest), tryPush(3), top(3), count(3)},
+     {0, kLargest, 3}},
+    {"PushManyPutsTheLastItemOnTop", 1, {pushMany({1, 2, 3}), top(3), count(3)}, {1, 2, 3}},
+    {"PushManyOfOneIsAPush", 1, {pushMany({kLargest}), tryTop(kLargest)}, {kLargest}},
+    {"PushManyOfNoneChangesNothing",
+     1,
+     {pushMany({}), count(0), push(4), pushMany({}), count(1)},
+     {4}},
+    {"PushManyWithinAndBeyondTheCapacity",
+     3,
+     {push(1), pushMany({0, kLargest}), pushMany({0, 0, 7}), count(6)},
+     {1, 0, kLargest, 0, 0, 7}},
+    {"PopManyTakesTheTopFirst", 1, {pushMany({1, 2, 3, 4}), popMany(3, {4, 3, 2}), count(1)}, {1}},
+    {"PopManyOfOneIsAPop", 1, {push(1), push(2), popMany(1, {2}), top(1)}, {1}},
+    {"PopManyOfZeroChangesNothing", 1, {push(1), push(2), popMany(0, {}), count(2)}, {1, 2}},
+    {"PopManyAboveTheCountTakesEveryItem",
+     1,
+     {pushMany({0, kLargest, 0}), popMany(4, {0, kLargest, 0}), count(0), push(5)},
+     {5}},
+    {"PopManyOnEmptyGivesNone",
+     1,
+     {popMany(3, {}), popMany(kAll, {}), tryPop(std::nullopt), push(2), popMany(kAll, {2})},
+     {}},
 };
 
 // Cases print by name: their raw bytes include padding.

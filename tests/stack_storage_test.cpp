@@ -1,9 +1,11 @@
 // How many slots a stack holds after each step, read through the allocator,
-// and which allocator calls the steps make.
+// how many re-sizes each step asks for, and which allocator calls the steps
+// make.
 #include <gtest/gtest.h>
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <ostream>
 #include <vector>
 
@@ -17,7 +19,8 @@ namespace {
 
 struct SizedStep {
   Step step;
-  std::size_t slots;  // held once the step is done
+  std::size_t slots;                     // held once the step is done
+  std::optional<std::size_t> resizes{};  // re-size requests the step makes, where checked
 };
 
 struct StorageCase {
@@ -83,21 +86,84 @@ const StorageCase kStorageCases[] = {
       {popAll(), 0},
       {push(6), 1},
       {pop(6), 0}}},
+    {"TryPopShrinksLikePop",
+     1,
+     1,
+     {{pushMany({1, 2, 3}), 3, 1},
+      {tryPop(3), 2, 1},
+      {tryPop(2), 1, 1},
+      {tryPop(1), 1, 0},
+      {tryPop(std::nullopt), 1, 0},
+      {tryTop(std::nullopt), 1, 0}}},
+    {"TryPushGrowsOneSlotBeyondTheCapacity",
+     2,
+     2,
+     {{tryPush(1), 2, 0}, {tryPush(2), 2, 0}, {tryPush(3), 3, 1}, {tryPush(4), 4, 1}}},
+    {"PushManyWithinTheCapacityNeverResizes",
+     4,
+     4,
+     {{pushMany({}), 4, 0},
+      {pushMany({1, 2, 3}), 4, 0},
+      {pushMany({4}), 4, 0},
+      {pushMany({}), 4, 0},
+      {popMany(0, {}), 4, 0},
+      {popMany(3, {4, 3, 2}), 4, 0}}},
+    {"PushManyBeyondTheCapacityGrowsOnceToTheNewCount",
+     2,
+     2,
+     {{push(1), 2, 0},
+      {pushMany({2, 3, 4, 5, 6}), 6, 1},
+      {pushMany({}), 6, 0},
+      {pushMany({7}), 7, 1},
+      {pushMany({8, 9, 10}), 10, 1}}},
+    {"PopManyShrinksOnceToMaxOfCountAndCapacity",
+     2,
+     2,
+     {{pushMany({1, 2, 3, 4, 5, 6}), 6, 1},
+      {popMany(0, {}), 6, 0},
+      {popMany(2, {6, 5}), 4, 1},
+      {popMany(3, {4, 3, 2}), 2, 1},
+      {popMany(5, {1}), 2, 0},
+      {popMany(5, {}), 2, 0}}},
+    {"PushManyShrinksABlockLeftLargerToTheNewCount",
+     5,
+     5,
+     {{pushMany({1, 2}), 5, 0}, {setCapacity(1), 5, 0}, {pushMany({3, 4}), 4, 1}}},
+    {"PopManyLetsTheBlockGoAtCapacityZero",
+     1,
+     1,
+     {{pushMany({1, 2, 3}), 3, 1},
+      {setCapacity(0), 3, 0},
+      {popMany(3, {3, 2, 1}), 0, 0},
+      {pushMany({4, 5}), 2, 1},
+      {popMany(1, {5}), 1, 1}}},
 };
 
 // Cases print by name: their raw bytes include padding.
 void PrintTo(const StorageCase& c, std::ostream* out) { *out << c.name; }
 
 class StackStorageTest : public RecordedHeapTest,
-                         public ::testing::WithParamInterface<StorageCase> {};
+                         public ::testing::WithParamInterface<StorageCase> {
+ protected:
+  std::size_t resizesSoFar() const {
+    std::size_t resizes = 0;
+    for (const RecordingAllocator::Event& event : allocator_.events())
+      resizes += event.kind == RecordingAllocator::Event::Kind::kResize ? 1 : 0;
+    return resizes;
+  }
+};
 
 TEST_P(StackStorageTest, HoldsTheExpectedSlots) {
   const StorageCase& test = GetParam();
   Stack stack(test.capacity);
   EXPECT_EQ(slotsHeld(), test.slotsAtConstruction);
   for (const SizedStep& sized : test.steps) {
+    const std::size_t before = resizesSoFar();
     run(stack, sized.step);
     EXPECT_EQ(slotsHeld(), sized.slots) << "after " << sized.step;
+    if (sized.resizes) {
+      EXPECT_EQ(resizesSoFar() - before, *sized.resizes) << "in " << sized.step;
+    }
   }
 }
 

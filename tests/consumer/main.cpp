@@ -15,6 +15,13 @@ int main() {
       return 1;
     }
   }
+  const std::uint32_t batch[] = {4, 5};
+  std::uint32_t popped[3] = {};
+  if (!stack.tryPush(6) || !stack.pushMany(batch, 2) || stack.tryTop() != 5U ||
+      stack.popMany(popped, 3) != 3 || popped[0] != 5 || popped[2] != 6 || stack.tryPop()) {
+    std::puts("consumer: a one-step operation gave a wrong result");
+    return 1;
+  }
   std::puts(stack.count() == 0 ? "consumer: ok" : "consumer: the stack is not empty");
   return stack.count() == 0 ? 0 : 1;
 }

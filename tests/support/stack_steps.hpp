@@ -1,13 +1,17 @@
-// Steps: one stack operation with its argument and, for pop, top and count,
-// the result expected, so that a test is a table of sequences.
+// Steps: one stack operation with its argument and the result expected, so
+// that a test is a table of sequences.
 #pragma once
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <initializer_list>
+#include <optional>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "stack/stack.hpp"
@@ -15,10 +19,28 @@
 namespace lockstack::testing {
 
 struct Step {
-  enum class Op { kPush, kPop, kTop, kSetTop, kSwap, kPopAll, kSetCapacity, kCount };
+  enum class Op {
+    kPush,
+    kPop,
+    kTop,
+    kSetTop,
+    kSwap,
+    kPopAll,
+    kSetCapacity,
+    kCount,
+    kTryPop,
+    kTryTop,
+    kTryPush,
+    kPushMany,
+    kPopMany,
+  };
   Op op;
-  std::uint32_t argument;  // push, setTop, setCapacity
-  std::uint32_t result;    // pop, top, count
+  std::uint32_t argument;               // push, setTop, setCapacity, tryPush
+  std::uint32_t result;                 // pop, top, count
+  std::optional<std::uint32_t> item{};  // tryPop, tryTop
+  bool stored = false;                  // tryPush, pushMany
+  std::size_t max = 0;                  // popMany
+  std::vector<std::uint32_t> items{};   // pushMany's items, popMany's expected items
 };
 
 inline Step push(std::uint32_t value) { return {Step::Op::kPush, value, 0}; }
@@ -29,6 +51,33 @@ inline Step setTop(std::uint32_t value) { return {Step::Op::kSetTop, value, 0}; 
 inline Step swap() { return {Step::Op::kSwap, 0, 0}; }
 inline Step popAll() { return {Step::Op::kPopAll, 0, 0}; }
 inline Step setCapacity(std::uint32_t capacity) { return {Step::Op::kSetCapacity, capacity, 0}; }
+inline Step tryPop(std::optional<std::uint32_t> expected) {
+  return {Step::Op::kTryPop, 0, 0, expected};
+}
+inline Step tryTop(std::optional<std::uint32_t> expected) {
+  return {Step::Op::kTryTop, 0, 0, expected};
+}
+inline Step tryPush(std::uint32_t value, bool stored = true) {
+  return {Step::Op::kTryPush, value, 0, std::nullopt, stored};
+}
+inline Step pushMany(std::vector<std::uint32_t> items, bool stored = true) {
+  return {Step::Op::kPushMany, 0, 0, std::nullopt, stored, 0, std::move(items)};
+}
+// `expected`: the items popMany(max) gives, top first.
+inline Step popMany(std::size_t max, std::vector<std::uint32_t> expected) {
+  return {Step::Op::kPopMany, 0, 0, std::nullopt, false, max, std::move(expected)};
+}
+
+inline std::ostream& operator<<(std::ostream& out, const std::vector<std::uint32_t>& items) {
+  out << "{";
+  for (std::size_t i = 0; i < items.size(); ++i) out << (i == 0 ? "" : ", ") << items[i];
+  return out << "}";
+}
+
+inline std::ostream& operator<<(std::ostream& out, const std::optional<std::uint32_t>& item) {
+  if (!item) return out << "nothing";
+  return out << *item;
+}
 
 inline std::ostream& operator<<(std::ostream& out, const Step& step) {
   switch (step.op) {
@@ -48,8 +97,33 @@ inline std::ostream& operator<<(std::ostream& out, const Step& step) {
       return out << "popAll()";
     case Step::Op::kSetCapacity:
       return out << "setCapacity(" << step.argument << ")";
+    case Step::Op::kTryPop:
+      return out << "tryPop() == " << step.item;
+    case Step::Op::kTryTop:
+      return out << "tryTop() == " << step.item;
+    case Step::Op::kTryPush:
+      return out << "tryPush(" << step.argument << ") == " << step.stored;
+    case Step::Op::kPushMany:
+      return out << "pushMany(" << step.items << ") == " << step.stored;
+    case Step::Op::kPopMany:
+      return out << "popMany(" << step.max << ") == " << step.items;
   }
   return out;
+}
+
+// The buffer has room for the items expected and two more, which must keep
+// their mark: max itself may be far larger (SIZE_MAX, say).
+inline void runPopMany(Stack& stack, const Step& step) {
+  constexpr std::uint32_t kMark = 0xDEADBEEF;
+  const std::size_t room = std::min(step.max, step.items.size() + 2);
+  std::vector<std::uint32_t> out(room, kMark);
+  const std::size_t popped = stack.popMany(out.data(), step.max);
+  ASSERT_EQ(popped, step.items.size());
+  const std::uint32_t* const begin = out.data();
+  EXPECT_EQ(std::vector<std::uint32_t>(begin, begin + popped), step.items);
+  EXPECT_EQ(static_cast<std::size_t>(std::count(begin + popped, begin + room, kMark)),
+            room - popped)
+      << "popMany wrote past the items it popped";
 }
 
 // Runs `step` on `stack` and checks its result, if it has one.
@@ -79,6 +153,21 @@ inline void run(Stack& stack, const Step& step) {
       return;
     case Step::Op::kSetCapacity:
       stack.setCapacity(step.argument);
+      return;
+    case Step::Op::kTryPop:
+      EXPECT_EQ(stack.tryPop(), step.item);
+      return;
+    case Step::Op::kTryTop:
+      EXPECT_EQ(stack.tryTop(), step.item);
+      return;
+    case Step::Op::kTryPush:
+      EXPECT_EQ(stack.tryPush(step.argument), step.stored);
+      return;
+    case Step::Op::kPushMany:
+      EXPECT_EQ(stack.pushMany(step.items.data(), step.items.size()), step.stored);
+      return;
+    case Step::Op::kPopMany:
+      runPopMany(stack, step);
       return;
   }
 }

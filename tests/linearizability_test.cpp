@@ -1,0 +1,344 @@
+// Threads sharing one stack see it as one sequential stack: in thousands of
+// short histories, each thread's calls with their stamps from a shared
+// clock, some order of all the calls keeps real time and the fuzzer's
+// model explains every result in it. The checker is tested too: it rejects
+// histories that no order explains, and it catches a stack whose tryPop
+// takes the lock twice.
+#include "tests/support/linearizability.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <iterator>
+#include <limits>
+#include <optional>
+#include <ostream>
+#include <random>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+#include "fuzz/stack_model.hpp"
+#include "stack/stack.hpp"
+#include "tests/support/stack_steps.hpp"
+
+namespace lockstack::testing {
+namespace {
+
+using Op = Step::Op;
+
+constexpr std::uint32_t kLargest = std::numeric_limits<std::uint32_t>::max();
+
+struct Call {
+  Op op;
+  std::uint32_t value = 0;           // push, setTop, tryPush, setCapacity
+  std::vector<std::uint32_t> items;  // pushMany
+  std::size_t max = 0;               // popMany
+};
+
+// What a call gave back: a value (an item, a count, std::nullopt as a value
+// no item has, true or false), and popMany's items.
+struct Outcome {
+  std::uint64_t value = 0;
+  std::vector<std::uint32_t> items;
+
+  bool operator==(const Outcome& other) const {
+    return value == other.value && items == other.items;
+  }
+};
+
+constexpr std::uint64_t kNothing = std::uint64_t{1} << 32U;
+
+std::uint64_t valueOf(std::optional<std::uint32_t> item) { return item ? *item : kNothing; }
+
+// Runs `call` on a Stack, a test's variant of one, or the model: they share
+// the operations' signatures.
+template <typename S>
+Outcome apply(S& stack, const Call& call) {
+  switch (call.op) {
+    case Op::kPush:
+      stack.push(call.value);
+      return {};
+    case Op::kPop:
+      return {stack.pop(), {}};
+    case Op::kTop:
+      return {stack.top(), {}};
+    case Op::kSetTop:
+      stack.setTop(call.value);
+      return {};
+    case Op::kSwap:
+      stack.swap();
+      return {};
+    case Op::kPopAll:
+      stack.popAll();
+      return {};
+    case Op::kSetCapacity:
+      stack.setCapacity(call.value);
+      return {};
+    case Op::kCount:
+      return {stack.count(), {}};
+    case Op::kTryPop:
+      return {valueOf(stack.tryPop()), {}};
+    case Op::kTryTop:
+      return {valueOf(stack.tryTop()), {}};
+    case Op::kTryPush:
+      return {stack.tryPush(call.value) ? 1U : 0U, {}};
+    case Op::kPushMany:
+      return {stack.pushMany(call.items.data(), call.items.size()) ? 1U : 0U, {}};
+    case Op::kPopMany: {
+      Outcome outcome{0, std::vector<std::uint32_t>(call.max)};
+      const std::size_t popped = stack.popMany(outcome.items.data(), call.max);
+      outcome.items.resize(popped);
+      outcome.value = popped;
+      return outcome;
+    }
+  }
+  return {};
+}
+
+using History = std::vector<Timed<Call, Outcome>>;
+
+// The model's whole state: the items, the capacity and the slots held.
+std::tuple<std::vector<std::uint32_t>, std::uint32_t, std::uint32_t> stateOf(
+    const fuzz::StackModel& model) {
+  return {model.items(), model.capacity(), model.slots()};
+}
+
+bool explains(const History& history, std::uint32_t capacity) {
+  const fuzz::StackModel initial(capacity, 0);
+  return isLinearizable(
+      history, initial,
+      [](fuzz::StackModel& model, const Call& call) { return apply(model, call); }, stateOf);
+}
+
+// One call a line, for the message of a failure.
+std::string describe(const History& history) {
+  std::ostringstream out;
+  for (const Timed<Call, Outcome>& timed : history) {
+    const Call& call = timed.call;
+    out << "\n  [" << timed.invoked << ", " << timed.returned << "] op "
+        << static_cast<int>(call.op) << " (" << call.value << ", " << call.items << ", " << call.max
+        << ") gave " << timed.outcome.value << " " << timed.outcome.items;
+  }
+  return out.str();
+}
+
+// Small values, so that 0, the largest item and repeats all turn up, and
+// every one of the thirteen operations that may run while others do.
+// Construction and destruction frame each history.
+Call randomCall(std::mt19937& random) {
+  constexpr std::uint32_t kValues[] = {0, 1, 2, kLargest};
+  std::uniform_int_distribution<int> anyOp(0, static_cast<int>(Op::kPopMany));
+  std::uniform_int_distribution<std::size_t> anyValue(0, std::size(kValues) - 1);
+  std::uniform_int_distribution<std::uint32_t> small(0, 3);
+  Call call{static_cast<Op>(anyOp(random)), 0, {}, 0};
+  call.value = call.op == Op::kSetCapacity ? small(random) : kValues[anyValue(random)];
+  if (call.op == Op::kPushMany) {
+    call.items.resize(small(random));
+    for (std::uint32_t& item : call.items) item = kValues[anyValue(random)];
+  }
+  call.max = small(random);
+  return call;
+}
+
+constexpr std::size_t kThreads = 3;
+constexpr std::size_t kCallsPerThread = 4;
+
+struct Recorded {
+  std::uint32_t capacity;
+  History history;
+};
+
+// Threads that outlive the histories, since starting a thread costs far more
+// than a history does, under Wine most of all: a history is one round of
+// theirs. Between rounds they spin, yielding: waking a sleeping thread costs
+// more than the round itself.
+class Crew {
+ public:
+  Crew() {
+    threads_.reserve(kThreads);
+    for (std::size_t i = 0; i < kThreads; ++i) threads_.emplace_back([this, i] { work(i); });
+  }
+  ~Crew() {
+    stopping_.store(true);
+    round_.fetch_add(1);
+    for (std::thread& thread : threads_) thread.join();
+  }
+  Crew(const Crew&) = delete;
+  Crew& operator=(const Crew&) = delete;
+
+  // Runs job(i) on every thread i, all released at once, and returns when
+  // each is done.
+  void runRound(const std::function<void(std::size_t)>& job) {
+    job_ = &job;
+    startLine_.store(kThreads);
+    done_.store(0);
+    round_.fetch_add(1);
+    while (done_.load() != kThreads) std::this_thread::yield();
+  }
+
+ private:
+  void work(std::size_t thread) {
+    std::uint64_t seen = 0;
+    for (;;) {
+      while (round_.load() == seen) std::this_thread::yield();
+      seen = round_.load();
+      if (stopping_.load()) return;
+      // The threads see the round one by one; none begins before all have.
+      startLine_.fetch_sub(1);
+      while (startLine_.load() != 0) std::this_thread::yield();
+      (*job_)(thread);
+      done_.fetch_add(1);
+    }
+  }
+
+  // Written before round_ is advanced, read after it has been.
+  const std::function<void(std::size_t)>* job_ = nullptr;
+  std::atomic<std::uint64_t> round_{0};
+  std::atomic<std::size_t> startLine_{0};
+  std::atomic<std::size_t> done_{0};
+  std::atomic<bool> stopping_{false};
+  std::vector<std::thread> threads_;
+};
+
+// One history: every thread makes its calls on one stack, stamping each from
+// one shared counter just before the call and just after it.
+template <typename S>
+Recorded recordHistory(Crew& crew, std::uint32_t seed) {
+  std::mt19937 random(seed);
+  Recorded run{std::uniform_int_distribution<std::uint32_t>(0, 2)(random), {}};
+  std::vector<History> perThread(kThreads);
+  for (History& calls : perThread) {
+    for (std::size_t i = 0; i < kCallsPerThread; ++i)
+      calls.push_back({randomCall(random), {}, 0, 0});
+  }
+
+  S stack(run.capacity);
+  std::atomic<std::uint64_t> clock{0};
+  crew.runRound([&](std::size_t thread) {
+    for (Timed<Call, Outcome>& timed : perThread[thread]) {
+      timed.invoked = clock.fetch_add(1);
+      timed.outcome = apply(stack, timed.call);
+      timed.returned = clock.fetch_add(1);
+    }
+  });
+  for (const History& calls : perThread)
+    run.history.insert(run.history.end(), calls.begin(), calls.end());
+  return run;
+}
+
+// Whether calls of different threads ran at the same time: without that a
+// history checks nothing a single thread would not.
+bool overlaps(const History& history) {
+  for (const Timed<Call, Outcome>& a : history) {
+    for (const Timed<Call, Outcome>& b : history) {
+      if (&a != &b && a.invoked < b.invoked && b.invoked < a.returned) return true;
+    }
+  }
+  return false;
+}
+
+TEST(LinearizabilityTest, EveryHistoryOfTheStackHasAnOrder) {
+  Crew crew;
+  std::size_t overlapping = 0;
+  for (std::uint32_t seed = 0; seed < LOCKSTACK_HISTORIES; ++seed) {
+    const Recorded run = recordHistory<Stack>(crew, seed);
+    overlapping += overlaps(run.history) ? 1 : 0;
+    ASSERT_TRUE(explains(run.history, run.capacity))
+        << "seed " << seed << ", capacity " << run.capacity << describe(run.history);
+  }
+  EXPECT_GE(overlapping, LOCKSTACK_HISTORIES / 10) << "too few histories ran calls side by side";
+}
+
+// tryPop as two lock holds, the emptiness test and the pop, with a yield
+// between them to widen the window: another thread may empty the stack in
+// it, and this tryPop then reports the 0 of an empty pop as an item.
+class SplitTryPopStack : public Stack {
+ public:
+  using Stack::Stack;
+  std::optional<std::uint32_t> tryPop() {
+    if (count() == 0) return std::nullopt;
+    std::this_thread::yield();
+    return pop();
+  }
+};
+
+TEST(LinearizabilityTest, CatchesATryPopSplitIntoTwoLockHolds) {
+  constexpr std::uint32_t kBound = 20 * LOCKSTACK_HISTORIES;
+  Crew crew;
+  std::uint32_t seed = 0;
+  for (; seed < kBound; ++seed) {
+    const Recorded run = recordHistory<SplitTryPopStack>(crew, seed);
+    if (!explains(run.history, run.capacity)) break;
+  }
+  EXPECT_LT(seed, kBound) << "no history of the split tryPop was flagged";
+}
+
+// Hand-written histories on a stack of capacity 1; the stamps say which
+// calls overlap.
+struct HandCase {
+  const char* name;
+  History history;
+  bool linearizable;
+};
+
+Timed<Call, Outcome> at(std::uint64_t invoked, std::uint64_t returned, Call call,
+                        Outcome outcome = {}) {
+  return {std::move(call), std::move(outcome), invoked, returned};
+}
+
+Call make(Op op, std::uint32_t value = 0) { return Call{op, value, {}, 0}; }
+
+Call popMany(std::size_t max) { return Call{Op::kPopMany, 0, {}, max}; }
+
+const HandCase kHandCases[] = {
+    {"OverlappingPushesMayTakeEitherOrder",
+     {at(0, 3, make(Op::kPush, 1)), at(1, 2, make(Op::kPush, 2)),
+      at(4, 5, make(Op::kTryPop), {1, {}}), at(6, 7, make(Op::kTryPop), {2, {}})},
+     true},
+    {"APopOverlappingThePushMaySeeEmpty",
+     {at(0, 3, make(Op::kPush, 5)), at(1, 2, make(Op::kTryPop), {kNothing, {}}),
+      at(4, 5, make(Op::kCount), {1, {}})},
+     true},
+    {"PushesInRealTimeOrderPopInReverse",
+     {at(0, 1, make(Op::kPush, 1)), at(2, 3, make(Op::kPush, 2)),
+      at(4, 5, make(Op::kTryPop), {1, {}})},
+     false},
+    {"AnItemPoppedTwice",
+     {at(0, 1, make(Op::kPush, 1)), at(2, 5, make(Op::kTryPop), {1, {}}),
+      at(3, 4, make(Op::kTryPop), {1, {}})},
+     false},
+    {"EmptyAfterAPushThatReturned",
+     {at(0, 1, make(Op::kPush, 0)), at(2, 3, make(Op::kTryTop), {kNothing, {}})},
+     false},
+    {"PopManyTakesTheTopFirst",
+     {at(0, 1, make(Op::kPush, 1)), at(2, 3, make(Op::kPush, 2)),
+      at(4, 5, popMany(2), {2, {1, 2}})},
+     false},
+    {"APopManyOverlappingTwoPushes",
+     {at(0, 5, make(Op::kPush, 1)), at(1, 4, make(Op::kPush, 2)), at(2, 3, popMany(3), {1, {1}}),
+      at(6, 7, make(Op::kTop), {2, {}})},
+     true},
+};
+
+// Cases print by name: their raw bytes include padding.
+void PrintTo(const HandCase& c, std::ostream* out) { *out << c.name; }
+
+class HandWrittenHistoryTest : public ::testing::TestWithParam<HandCase> {};
+
+TEST_P(HandWrittenHistoryTest, IsJudgedRight) {
+  EXPECT_EQ(explains(GetParam().history, 1), GetParam().linearizable)
+      << describe(GetParam().history);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, HandWrittenHistoryTest, ::testing::ValuesIn(kHandCases),
+                         nameOfCase<HandCase>);
+
+}  // namespace
+}  // namespace lockstack::testing
