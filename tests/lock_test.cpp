@@ -3,6 +3,8 @@
 // the waits. A broken exclusion shows as two holders at once or a wrong
 // total; a lost wake-up shows as a hang, which the watchdog turns into a
 // failure with a message.
+#include "stack/lock.hpp"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -18,7 +20,6 @@
 #include <thread>
 #include <vector>
 
-#include "stack/lock.hpp"
 #include "stack/thread_annotations.hpp"
 #include "tests/support/lock_torture.hpp"
 #include "tests/support/stack_steps.hpp"
@@ -151,7 +152,8 @@ TEST_P(LockTortureTest, EveryIncrementCountsAndNoWaiterIsLost) {
   if (c.signalStorm && !SignalStorm::unavailableBecause().empty()) {
     GTEST_SKIP() << SignalStorm::unavailableBecause();
   }
-  const unsigned threads = std::max(2U, std::thread::hardware_concurrency()) * c.threadsPerHardwareThread;
+  const unsigned threads =
+      std::max(2U, std::thread::hardware_concurrency()) * c.threadsPerHardwareThread;
   const std::uint64_t each = kIncrementsInAll / threads;
   Counter counter;
   Tally tally(threads);
@@ -164,7 +166,8 @@ TEST_P(LockTortureTest, EveryIncrementCountsAndNoWaiterIsLost) {
     }
     if (c.signalStorm) {
       const SignalStorm storm(workers);
-      while (tally.done.load() < each * threads) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      while (tally.done.load() < each * threads)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
       signalsHandled = storm.handled();
     }
     for (std::thread& worker : workers) worker.join();
@@ -179,11 +182,11 @@ TEST_P(LockTortureTest, EveryIncrementCountsAndNoWaiterIsLost) {
 
 INSTANTIATE_TEST_SUITE_P(
     Lock, LockTortureTest,
-    ::testing::Values(
-        TortureCase{"TwiceTheHardwareThreadsOnOneCpu", 2, true, Pause::kNone, false},
-        TortureCase{"FourTimesTheHardwareThreadsOnOneCpuYielding", 4, true, Pause::kYield, false},
-        TortureCase{"HoldersThatSleepAndYield", 2, false, Pause::kSleep, false},
-        TortureCase{"SignalStormDuringTheWaits", 2, false, Pause::kSleep, true}),
+    ::testing::Values(TortureCase{"TwiceTheHardwareThreadsOnOneCpu", 2, true, Pause::kNone, false},
+                      TortureCase{"FourTimesTheHardwareThreadsOnOneCpuYielding", 4, true,
+                                  Pause::kYield, false},
+                      TortureCase{"HoldersThatSleepAndYield", 2, false, Pause::kSleep, false},
+                      TortureCase{"SignalStormDuringTheWaits", 2, false, Pause::kSleep, true}),
     nameOfCase<TortureCase>);
 
 }  // namespace

@@ -5,7 +5,6 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
-#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
@@ -28,7 +27,7 @@ constexpr auto kStormGap = std::chrono::microseconds(50);
 std::string pinCallingThreadToOneCpu() {
   cpu_set_t allowed;
   if (sched_getaffinity(0, sizeof(allowed), &allowed) != 0) {
-    return std::string("sched_getaffinity: ") + std::strerror(errno);
+    return "sched_getaffinity failed, errno " + std::to_string(errno);
   }
   int cpu = 0;
   while (cpu < CPU_SETSIZE && !CPU_ISSET(cpu, &allowed)) ++cpu;
@@ -36,7 +35,7 @@ std::string pinCallingThreadToOneCpu() {
   CPU_ZERO(&one);
   CPU_SET(cpu, &one);
   if (sched_setaffinity(0, sizeof(one), &one) != 0) {
-    return std::string("sched_setaffinity: ") + std::strerror(errno);
+    return "sched_setaffinity failed, errno " + std::to_string(errno);
   }
   return {};
 }
@@ -56,6 +55,7 @@ SignalStorm::SignalStorm(std::vector<std::thread>& targets) : raging_(std::make_
   action.sa_flags = 0;  // no SA_RESTART: an interrupted futex wait returns EINTR
   sigaction(kStormSignal, &action, &raging_->previous);
   std::vector<pthread_t> handles;
+  handles.reserve(targets.size());
   for (std::thread& target : targets) handles.push_back(target.native_handle());
   raging_->sender = std::thread([this, handles] {
     while (!raging_->calm.load()) {
