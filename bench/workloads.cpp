@@ -257,12 +257,26 @@ template <class S>
 struct Shared {
   static inline std::unique_ptr<OnOwnLine<S>> line;
   static inline std::vector<ThreadTally> tallies;
+  static inline std::atomic<Clock::rep> start{0};
 };
 
 template <class S>
 void makeShared(const benchmark::State& state) {
   Shared<S>::line = std::make_unique<OnOwnLine<S>>(kSharedCapacity);
   Shared<S>::tallies = std::vector<ThreadTally>(static_cast<std::size_t>(state.threads()));
+  Shared<S>::start = 0;
+}
+
+// The run starts when its first thread sets off, and every thread stops at
+// the same deadline after that: a thread that the scheduler holds back loses
+// the operations it could have done, as fairness should show.
+template <class S>
+Clock::time_point startOfRun() {
+  Clock::rep first = 0;
+  if (Shared<S>::start.compare_exchange_strong(first, Clock::now().time_since_epoch().count())) {
+    first = Shared<S>::start.load();
+  }
+  return Clock::time_point(Clock::duration(first));
 }
 
 template <class S>
@@ -279,19 +293,19 @@ void checkShared(const benchmark::State&) {
 }
 
 // Every thread pushes an item and pops one, with or without the caller's
-// work after each, until its time is up; the clock is read only at the
-// sampled pushes, and the run ends at the first sample past the deadline.
+// work after each, until the run's time is up; the clock is read only at the
+// sampled pushes, and a thread stops at its first sample past the deadline.
 template <class S>
-void runUntilDeadline(S& stack, ThreadTally& tally, std::uint32_t firstItem, double seconds,
-                      std::uint64_t workRounds) {
+void runUntilDeadline(S& stack, ThreadTally& tally, Clock::time_point start,
+                      std::uint32_t firstItem, double seconds, std::uint64_t workRounds) {
   Ledger ledger;
   std::uint32_t item = firstItem;
   tally.waitsNs.reserve(1 << 16);
   const double cpuBefore = threadCpuSeconds();
-  tally.start = Clock::now();
+  tally.start = start;
   const auto deadline = tally.start + std::chrono::duration_cast<Clock::duration>(
                                           std::chrono::duration<double>(seconds));
-  Clock::time_point now = tally.start;
+  Clock::time_point now = Clock::now();
   while (now < deadline) {
     const auto before = Clock::now();
     ledger.push(stack, Ledger::itemFor(item++));
@@ -354,8 +368,8 @@ void shared(benchmark::State& state, double seconds, std::uint64_t workRounds) {
   std::vector<ThreadTally>& tallies = Shared<S>::tallies;
   ThreadTally& mine = tallies[static_cast<std::size_t>(state.thread_index())];
   for (auto _ : state) {
-    runUntilDeadline(stack, mine, static_cast<std::uint32_t>(state.thread_index()) << 24, seconds,
-                     workRounds);
+    runUntilDeadline(stack, mine, startOfRun<S>(),
+                     static_cast<std::uint32_t>(state.thread_index()) << 24, seconds, workRounds);
     state.SetIterationTime(std::chrono::duration<double>(mine.end - mine.start).count());
   }
   // The loop's end waits for every thread, so thread 0 sees all tallies.
