@@ -12,6 +12,11 @@ set grid
 set key bottom left
 set title "no caller work"
 plot for [column=2:6] plain using 1:column:xtic(1) with linespoints lw 2 title columnhead(column)
+# With caller work the figures lie within a factor of three: a linear axis
+# shows them better.
+unset logscale y
+set yrange [0:*]
+set ylabel "million operations per second"
 set title "about 150 ns of caller work between operations"
 plot for [column=2:6] work using 1:column:xtic(1) with linespoints lw 2 title columnhead(column)
 unset multiplot
