@@ -62,7 +62,8 @@ werror:
 # short pass of every workload, and its table stays in the build directory.
 BENCH_DIR := build/release/bench
 ifeq ($(BENCH_QUICK),1)
-BENCH_FLAGS := --quick --benchmark_min_time=0.01
+BENCH_FLAGS := --quick --benchmark_min_time=0.01 --benchmark_repetitions=3 \
+	--benchmark_enable_random_interleaving=true --benchmark_display_aggregates_only=true
 BENCH_REPORT := --table $(BENCH_DIR)/bench.md
 else
 BENCH_FLAGS := --benchmark_repetitions=9 --benchmark_enable_random_interleaving=true \

@@ -30,19 +30,32 @@ namespace lockstack::bench {
   std::abort();
 }
 
-// std::vector behind a std::mutex, its capacity reserved up front.
-template <class Alloc = std::allocator<std::uint32_t>>
+// std::lock_guard as a guard that takes a pointer, as absl::MutexLock does.
+template <class Mutex>
+class PointerGuard {
+ public:
+  explicit PointerGuard(Mutex* mutex) : guard_(*mutex) {}
+
+ private:
+  std::lock_guard<Mutex> guard_;
+};
+
+// std::vector behind a mutex, its capacity reserved up front: by default
+// std::mutex, the platform's mutex, which is what a C++ user would write.
+// Any mutex whose guard is Guard<Mutex>(mutex) serves.
+template <class Alloc = std::allocator<std::uint32_t>, class Mutex = std::mutex,
+          class Guard = PointerGuard<Mutex>>
 class MutexVector {
  public:
   explicit MutexVector(std::uint32_t capacity) : capacity_(capacity) { items_.reserve(capacity); }
 
   void push(std::uint32_t value) {
-    std::lock_guard<std::mutex> guard(mutex_);
+    Guard guard(&mutex_);
     items_.push_back(value);
   }
 
   std::uint32_t pop() {
-    std::lock_guard<std::mutex> guard(mutex_);
+    Guard guard(&mutex_);
     if (items_.empty()) return 0;
     const std::uint32_t value = items_.back();
     items_.pop_back();
@@ -50,7 +63,7 @@ class MutexVector {
   }
 
   void popAll() {
-    std::lock_guard<std::mutex> guard(mutex_);
+    Guard guard(&mutex_);
     if (items_.empty()) return;
     Items fresh;
     fresh.reserve(capacity_);
@@ -61,7 +74,7 @@ class MutexVector {
   using Items = std::vector<std::uint32_t, Alloc>;
 
   const std::uint32_t capacity_;
-  std::mutex mutex_;
+  Mutex mutex_;
   Items items_;
 };
 
@@ -126,9 +139,14 @@ class LockFree {
 // The floor of the design: the stack's own lock around a bare block that
 // grows and shrinks by one slot with realloc beyond the capacity, with no
 // seam, no checks beyond the one that keeps it correct, and no call it can
-// avoid. Stack should cost what this costs.
-template <class Heap = PlainHeap>
-class ReallocFloor {
+// avoid. Stack should cost what this costs. Where its lock lives is a
+// parameter, so that one run can tell whether the lock wants a cache line of
+// its own or does better beside the fields that its holder works on.
+enum class LockPlace { kBesideTheFields, kOwnCacheLine };
+
+// With its lock on its own line, the padding is the point.
+template <class Heap = PlainHeap, LockPlace kPlace = LockPlace::kBesideTheFields>
+class ReallocFloor {  // NOLINT(clang-analyzer-optin.performance.Padding)
  public:
   explicit ReallocFloor(std::uint32_t capacity) : capacity_(capacity == 0 ? 1 : capacity) {
     resize(capacity_);
@@ -172,11 +190,14 @@ class ReallocFloor {
     size_ = slots;
   }
 
+  static constexpr std::size_t kLockAlignment =
+      kPlace == LockPlace::kOwnCacheLine ? 64 : alignof(Lock);
+
   const std::uint32_t capacity_;
-  Lock lock_;
   std::uint32_t* slots_ LOCKSTACK_GUARDED_BY(lock_) = nullptr;
   std::uint32_t count_ LOCKSTACK_GUARDED_BY(lock_) = 0;
   std::uint32_t size_ LOCKSTACK_GUARDED_BY(lock_) = 0;
+  alignas(kLockAlignment) Lock lock_;
 };
 
 }  // namespace lockstack::bench

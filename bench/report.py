@@ -1,33 +1,47 @@
 #!/usr/bin/env python3
-"""Turns stack-bench's JSON output into the README's table and chart data.
+"""Turns stack-bench's JSON output into the README's tables and chart data.
 
-One row per workload: the stack's own figure, then for each peer the stack's
-cost as a multiple of that peer's (time, time per operation, or bytes), so
-that below 1.00 the stack does better. Every figure comes from the one run in
-the JSON file: the median of its repetitions, or its only run.
+Every ratio reads one way: how many times better the stack does than the
+peer (the peer's time over the stack's, the stack's throughput over the
+peer's, the peer's bytes over the stack's), so that above 1.00x the stack
+does better. The benchmark interleaves its repetitions in rounds, one
+repetition of every benchmark a round; a ratio is the median of the ratios
+of the rounds, and its spread is their lowest and highest. Every figure comes
+from the one run in the JSON file.
 """
 
 import argparse
 import json
+import statistics
 import subprocess
 import sys
 from dataclasses import dataclass
 from pathlib import Path
 
-PEERS = ("vector", "deque", "lockfree", "floor")
+PEERS = ("vector", "absl", "deque", "lockfree", "floor")
 PEER_TITLES = {
-    "vector": "std::vector + mutex",
-    "deque": "std::stack (deque) + mutex",
+    "vector": "std::vector + std::mutex",
+    "absl": "std::vector + absl::Mutex",
+    "deque": "std::stack (deque) + std::mutex",
     "lockfree": "boost::lockfree::stack",
     "floor": "floor: lock + realloc",
 }
+# The stacks whose behaviour under contention the second table sets side by side.
+CONTENDERS = ("stack", "vector", "absl")
+CONTENDER_TITLES = {"stack": "stack", "vector": "vector + std::mutex", "absl": "vector + absl::Mutex"}
+CHART_STACKS = ("stack", "vector", "absl", "lockfree", "floor")
 NS_PER_UNIT = {"ns": 1.0, "us": 1e3, "ms": 1e6, "s": 1e9}
+SHARED_WORKLOADS = ("shared", "shared_work")
 
-# The goals, as the largest cost ratio each may reach.
-WITHIN_CAPACITY_LIMIT = 1.10  # against the vector
-GROWTH_LIMIT = 1.10  # against the floor
-FLATNESS_LIMIT = 1.10  # slowest count's cost per item against the fastest's
-SHARED_LIMIT = 1.00  # against the vector, at every thread count
+# The goals, each as the least ratio (the stack's advantage) it asks for.
+WITHIN_CAPACITY_GOAL = 1 / 0.60  # against the vector: at most 0.60 times its time
+SHARED_GOAL = 1.5  # against the vector, no caller work, 2 to 4x the hardware threads
+SHARED_WORK_GOAL = 1.0  # against the vector, with caller work, every count
+FAIRNESS_GOAL = 0.5  # the fewest operations of a thread over the mean
+WORST_WAIT_GOAL = 0.5  # against the vector: at most twice its worst wait
+CPU_GOAL = 1.0  # against the vector, no caller work, every count
+GROWTH_GOAL = 1 / 1.10  # against the floor: at most 1.10 times its time
+FLATNESS_LIMIT = 1.10  # slowest count's cost per item over the fastest's
 SLOT_BYTES = 4
 
 
@@ -39,14 +53,14 @@ class ReportError(Exception):
 class Key:
     workload: str
     peer: str
-    size: int  # the item count, or the thread count for the shared workload
+    size: int  # the item count, or the thread count for the shared workloads
 
 
 def key_of(entry):
     parts = entry["run_name"].split("/")
     if len(parts) < 2:
         raise ReportError(f"not a workload/peer benchmark: {entry['run_name']}")
-    if parts[0] == "shared":
+    if parts[0] in SHARED_WORKLOADS:
         size = int(entry["threads"])
     else:
         size = int(parts[2]) if len(parts) > 2 and parts[2].isdigit() else 0
@@ -54,50 +68,78 @@ def key_of(entry):
 
 
 def load(document):
-    """The figures of each benchmark: its median where it was repeated."""
-    medians, singles = {}, {}
+    """Each benchmark's repetitions, by round: {Key: {round: entry}}."""
+    results = {}
     for entry in document["benchmarks"]:
         if entry.get("error_occurred"):
             raise ReportError(f"{entry['name']} failed: {entry.get('error_message', '')}")
-        if entry.get("run_type") == "aggregate":
-            if entry.get("aggregate_name") == "median":
-                medians[key_of(entry)] = entry
-        else:
-            singles.setdefault(key_of(entry), entry)
-    return {**singles, **medians}
+        if entry.get("run_type", "iteration") != "iteration":
+            continue  # the benchmark's own aggregates: the rounds give more
+        results.setdefault(key_of(entry), {})[int(entry.get("repetition_index", 0))] = entry
+    return results
+
+
+@dataclass(frozen=True)
+class Metric:
+    value: object  # entry -> number
+    higher_is_better: bool
 
 
 def ns(entry, field):
     return entry[field] * NS_PER_UNIT[entry["time_unit"]]
 
 
-def per_item_ns(entry):
-    return ns(entry, "cpu_time") / entry["items"]
+TIME_PER_ITEM = Metric(lambda e: ns(e, "cpu_time") / e["items"], False)
+CALL_TIME = Metric(lambda e: ns(e, "real_time"), False)
+THROUGHPUT = Metric(lambda e: e["ops_per_second"], True)
+CPU_PER_OP = Metric(lambda e: e["cpu_ns_per_op"], False)
+WORST_WAIT = Metric(lambda e: e["wait_max_ns"], False)
+P99_WAIT = Metric(lambda e: e["wait_p99_ns"], False)
+BYTES_FULL = Metric(lambda e: e["bytes_full"], False)
+BYTES_DRAINED = Metric(lambda e: e["bytes_drained"], False)
 
 
-def ops_per_second(entry):
-    return entry["items_per_second"]
+@dataclass(frozen=True)
+class Spread:
+    median: float
+    low: float
+    high: float
+    rounds: int
 
 
-@dataclass
-class Row:
-    label: str
-    stack: str
-    ratios: dict  # peer -> the stack's cost over the peer's
+def spread_of(values):
+    if not values:
+        raise ReportError("no rounds to compare")
+    return Spread(statistics.median(values), min(values), max(values), len(values))
 
 
-def cost_row(results, key, label, cost, show):
-    stack_cost = cost(results[key])
-    ratios = {}
-    for peer in PEERS:
-        peer_key = Key(key.workload, peer, key.size)
-        if peer_key in results:
-            ratios[peer] = stack_cost / cost(results[peer_key])
-    return Row(label, show(stack_cost), ratios)
+def figure(results, key, metric):
+    """The median of the key's rounds, with their spread."""
+    return spread_of([metric.value(e) for e in results[key].values()])
 
 
-def sizes_of(results, workload):
-    return sorted({k.size for k in results if k.workload == workload and k.peer == "stack"})
+def advantage(stack_value, peer_value, metric):
+    if metric.higher_is_better:
+        return stack_value / peer_value if peer_value else float("inf")
+    return peer_value / stack_value if stack_value else float("inf")
+
+
+def ratio(results, key, peer, metric):
+    """How many times better the stack does than `peer`, round by round;
+    None where the peer did not run."""
+    peer_key = Key(key.workload, peer, key.size)
+    if key not in results or peer_key not in results:
+        return None
+    stack_rounds, peer_rounds = results[key], results[peer_key]
+    paired = sorted(set(stack_rounds) & set(peer_rounds))
+    if not paired:
+        return None
+    return spread_of([advantage(metric.value(stack_rounds[r]), metric.value(peer_rounds[r]), metric)
+                      for r in paired])
+
+
+def sizes_of(results, workload, peer="stack"):
+    return sorted({k.size for k in results if k.workload == workload and k.peer == peer})
 
 
 def count_label(count):
@@ -105,76 +147,187 @@ def count_label(count):
     return f"10^{exponent}" if count == 10**exponent and count >= 1000 else str(count)
 
 
+def threads_label(threads):
+    return f"{threads} thread{'s' if threads > 1 else ''}"
+
+
+def times_text(value):
+    # Two decimals would show a stack a thousand times better as 1000.00x,
+    # and a thousand times worse as 0.00x.
+    if value >= 100:
+        return f"{value:.0f}x"
+    if value >= 0.1:
+        return f"{value:.2f}x"
+    return f"1/{1 / value:.0f}x" if value < 0.01 else f"{value:.3f}x"
+
+
+def spread_text(spread):
+    if spread.rounds < 2:
+        return times_text(spread.median)
+    return f"{times_text(spread.median)} ({times_text(spread.low)} to {times_text(spread.high)})"
+
+
+def ns_text(value):
+    if value >= 1e6:
+        return f"{value / 1e6:.1f} ms"
+    if value >= 1e3:
+        return f"{value / 1e3:.1f} us"
+    return f"{value:.0f} ns" if value >= 100 else f"{value:.1f} ns"
+
+
+def ops_text(value):
+    return f"{value / 1e6:.1f} M ops/s"
+
+
+@dataclass
+class Row:
+    label: str
+    stack: str
+    ratios: dict  # peer -> Spread
+
+
+def row(results, key, label, metric, show):
+    ratios = {p: r for p in PEERS if (r := ratio(results, key, p, metric)) is not None}
+    return Row(label, show(figure(results, key, metric).median), ratios)
+
+
+def work_label(workload):
+    return "with caller work" if workload == "shared_work" else "no caller work"
+
+
 def rows_of(results):
     rows = []
     for key in (k for k in results if k.workload == "within_capacity" and k.peer == "stack"):
-        items = int(results[key]["items"])
-        rows.append(cost_row(results, key, f"push + pop within the capacity ({items} slots), per pair",
-                             per_item_ns, lambda v: f"{v:.1f} ns"))
+        items = int(next(iter(results[key].values()))["items"])
+        rows.append(row(results, key, f"push + pop within the capacity ({items} slots), per pair",
+                        TIME_PER_ITEM, ns_text))
     for count in sizes_of(results, "growth"):
-        rows.append(cost_row(results, Key("growth", "stack", count),
-                             f"growth from 1 to {count_label(count)} and back, per push + pop",
-                             per_item_ns, lambda v: f"{v:.1f} ns"))
+        rows.append(row(results, Key("growth", "stack", count),
+                        f"growth from 1 to {count_label(count)} and back, per push + pop", TIME_PER_ITEM, ns_text))
     for count in sizes_of(results, "pop_all"):
-        rows.append(cost_row(results, Key("pop_all", "stack", count),
-                             f"popAll of {count_label(count)} items",
-                             lambda e: ns(e, "real_time"), lambda v: f"{v:.0f} ns"))
-    for threads in sizes_of(results, "shared"):
-        rows.append(cost_row(results, Key("shared", "stack", threads),
-                             f"{threads} thread{'s' if threads > 1 else ''} sharing one stack, push + pop",
-                             lambda e: 1.0 / ops_per_second(e), lambda v: f"{1e-6 / v:.1f} M ops/s"))
+        rows.append(row(results, Key("pop_all", "stack", count), f"popAll of {count_label(count)} items",
+                        CALL_TIME, ns_text))
+    for workload in SHARED_WORKLOADS:
+        for threads in sizes_of(results, workload):
+            rows.append(row(results, Key(workload, "stack", threads),
+                            f"{threads_label(threads)} sharing one stack, {work_label(workload)}",
+                            THROUGHPUT, ops_text))
     for count in sizes_of(results, "memory"):
-        rows.append(cost_row(results, Key("memory", "stack", count),
-                             f"heap held at {count_label(count)} items",
-                             lambda e: e["bytes_full"], lambda v: f"{v / count:.2f} B/item"))
+        rows.append(row(results, Key("memory", "stack", count), f"heap held at {count_label(count)} items",
+                        BYTES_FULL, lambda v, n=count: f"{v / n:.2f} B/item"))
     for count in sizes_of(results, "memory"):
-        rows.append(cost_row(results, Key("memory", "stack", count),
-                             f"heap held after popping {count_label(count)} items back to none",
-                             lambda e: e["bytes_drained"], lambda v: f"{v:.0f} B"))
+        rows.append(row(results, Key("memory", "stack", count),
+                        f"heap held after popping {count_label(count)} items back to none",
+                        BYTES_DRAINED, lambda v: f"{v:.0f} B"))
     return rows
 
 
-def stack_ratios(results, workload, peer):
-    """The stack's cost over the peer's at each size of the workload."""
-    cost = (lambda e: 1.0 / ops_per_second(e)) if workload == "shared" else per_item_ns
-    return {size: cost(results[Key(workload, "stack", size)]) / cost(results[Key(workload, peer, size)])
-            for size in sizes_of(results, workload)}
+def contention_lines(results):
+    header = ["threads", "caller work", "lock", "throughput", "ops max/min", "ops min/mean",
+              "p99 wait", "worst wait", "CPU per op"]
+    lines = ["| " + " | ".join(header) + " |", "|" + "|".join(["---:", "---", "---"] + ["---:"] * 6) + "|"]
+    for workload in SHARED_WORKLOADS:
+        for threads in sizes_of(results, workload):
+            for name in CONTENDERS:
+                key = Key(workload, name, threads)
+                if key not in results:
+                    continue
+                fig = lambda field: statistics.median(e[field] for e in results[key].values())
+                lines.append("| " + " | ".join([
+                    str(threads), "yes" if workload == "shared_work" else "no", CONTENDER_TITLES[name],
+                    ops_text(fig("ops_per_second")), f"{fig('fair_max_min'):.2f}", f"{fig('fair_min_mean'):.2f}",
+                    ns_text(fig("wait_p99_ns")), ns_text(fig("wait_max_ns")), ns_text(fig("cpu_ns_per_op")),
+                ]) + " |")
+    return lines
 
 
-def at_each(ratios, size_label):
-    return ", ".join(f"{ratio:.2f}x at {size_label(size)}" for size, ratio in ratios.items())
+def layout_lines(results):
+    """The floor with its lock beside the fields against the floor with its
+    lock on a cache line of its own; above 1.00x, beside does better."""
+    lines = ["| threads | caller work | lock beside the fields | lock on its own line | beside over own line |",
+             "|---:|---|---:|---:|---:|"]
+    for workload in SHARED_WORKLOADS:
+        for threads in sizes_of(results, workload, "floor_own_line"):
+            beside, own = Key(workload, "floor", threads), Key(workload, "floor_own_line", threads)
+            if beside not in results:
+                continue
+            lines.append(f"| {threads} | {'yes' if workload == 'shared_work' else 'no'} | "
+                         f"{ops_text(figure(results, beside, THROUGHPUT).median)} | "
+                         f"{ops_text(figure(results, own, THROUGHPUT).median)} | "
+                         f"{spread_text(ratio(results, beside, 'floor_own_line', THROUGHPUT))} |")
+    return lines
 
 
 def standing(met, text):
     return f"- {'met' if met else 'missed'}: {text}"
 
 
-def goals_of(results):
+def ratios_at(results, workload, peer, metric, sizes=None):
+    found = {}
+    for size in sizes if sizes is not None else sizes_of(results, workload):
+        r = ratio(results, Key(workload, "stack", size), peer, metric)
+        if r is not None:
+            found[size] = r
+    return found
+
+
+def at_each(ratios, size_label):
+    return ", ".join(f"{times_text(r.median)} at {size_label(size)}" for size, r in ratios.items())
+
+
+def goals_of(results, hardware):
+    """Where each goal stands; `hardware` is the machine's hardware threads."""
     lines = []
-    within = stack_ratios(results, "within_capacity", "vector")
+    within = ratios_at(results, "within_capacity", "vector", TIME_PER_ITEM)
     if within:
-        worst = max(within.values())
-        lines.append(standing(worst <= WITHIN_CAPACITY_LIMIT,
-                              f"within the capacity, {worst:.2f}x the vector's time per push + pop "
-                              f"(goal: at most {WITHIN_CAPACITY_LIMIT:.2f}x)"))
-    growth = stack_ratios(results, "growth", "floor")
+        worst = min(r.median for r in within.values())
+        lines.append(standing(worst >= WITHIN_CAPACITY_GOAL,
+                              f"within the capacity, one thread, {times_text(worst)} the vector's speed per push + pop "
+                              f"(goal: at least {WITHIN_CAPACITY_GOAL:.2f}x, i.e. at most 0.60 times its time)"))
+    shared = ratios_at(results, "shared", "vector", THROUGHPUT)
+    contended = {n: r for n, r in shared.items() if n >= 2}
+    if contended:
+        lines.append(standing(min(r.median for r in contended.values()) >= SHARED_GOAL,
+                              f"shared, no caller work, the vector's throughput times {at_each(contended, str)} "
+                              f"threads (goal: at least {SHARED_GOAL:.2f}x from 2 threads up)"))
+    work = ratios_at(results, "shared_work", "vector", THROUGHPUT)
+    if work:
+        lines.append(standing(min(r.median for r in work.values()) >= SHARED_WORK_GOAL,
+                              f"shared, with caller work, the vector's throughput times {at_each(work, str)} "
+                              f"threads (goal: at least {SHARED_WORK_GOAL:.2f}x at every count)"))
+    if hardware:
+        for workload in SHARED_WORKLOADS:
+            counts = [n for n in (hardware, 4 * hardware) if Key(workload, "stack", n) in results]
+            fairness = {n: figure(results, Key(workload, "stack", n), Metric(lambda e: e["fair_min_mean"], True))
+                        for n in counts}
+            if fairness:
+                lines.append(standing(min(f.median for f in fairness.values()) >= FAIRNESS_GOAL,
+                                      f"fairness, {work_label(workload)}, the fewest operations of a thread over the "
+                                      f"mean: " + ", ".join(f"{f.median:.2f} at {n}" for n, f in fairness.items())
+                                      + f" threads (goal: at least {FAIRNESS_GOAL:.2f})"))
+            waits = ratios_at(results, workload, "vector", WORST_WAIT, counts)
+            if waits:
+                lines.append(standing(min(r.median for r in waits.values()) >= WORST_WAIT_GOAL,
+                                      f"worst sampled wait, {work_label(workload)}, the vector's over the stack's: "
+                                      f"{at_each(waits, str)} threads (goal: at least {WORST_WAIT_GOAL:.2f}x, i.e. "
+                                      f"at most twice std::mutex's)"))
+    cpu = ratios_at(results, "shared", "vector", CPU_PER_OP)
+    if cpu:
+        lines.append(standing(min(r.median for r in cpu.values()) >= CPU_GOAL,
+                              f"CPU per operation, no caller work, the vector's over the stack's: {at_each(cpu, str)} "
+                              f"threads (goal: at least {CPU_GOAL:.2f}x at every count)"))
+    growth = ratios_at(results, "growth", "floor", TIME_PER_ITEM)
     if growth:
-        lines.append(standing(max(growth.values()) <= GROWTH_LIMIT,
-                              f"growth, {at_each(growth, count_label)} the floor's time per item "
-                              f"(goal: at most {GROWTH_LIMIT:.2f}x)"))
-        per_item = [per_item_ns(results[Key("growth", "stack", n)]) for n in growth]
-        spread = max(per_item) / min(per_item)
-        lines.append(standing(spread <= FLATNESS_LIMIT,
-                              f"growth is flat: from {count_label(min(growth))} to {count_label(max(growth))} "
-                              f"items the cost per item spans {spread:.2f}x "
-                              f"({min(per_item):.1f} to {max(per_item):.1f} ns; goal: at most {FLATNESS_LIMIT:.2f}x)"))
-    shared = stack_ratios(results, "shared", "vector")
-    if shared:
-        throughput = {threads: 1 / ratio for threads, ratio in shared.items()}
-        lines.append(standing(max(shared.values()) <= SHARED_LIMIT,
-                              f"shared by threads, the stack's throughput is {at_each(throughput, str)} "
-                              f"thread(s) the vector's (goal: at least 1.00x at every count)"))
-    memory = [(n, results[Key("memory", "stack", n)]) for n in sizes_of(results, "memory")]
+        lines.append(standing(min(r.median for r in growth.values()) >= GROWTH_GOAL,
+                              f"growth, the floor's speed per item times {at_each(growth, count_label)} items "
+                              f"(goal: at least {GROWTH_GOAL:.2f}x, i.e. at most 1.10 times its time)"))
+        per_item = [figure(results, Key("growth", "stack", n), TIME_PER_ITEM).median for n in growth]
+        span = max(per_item) / min(per_item)
+        lines.append(standing(span <= FLATNESS_LIMIT,
+                              f"growth is flat: from {count_label(min(growth))} to {count_label(max(growth))} items "
+                              f"the dearest count costs {span:.2f} times the cheapest per item "
+                              f"({min(per_item):.1f} to {max(per_item):.1f} ns; goal: at most {FLATNESS_LIMIT:.2f})"))
+    memory = [(n, next(iter(results[Key("memory", "stack", n)].values()))) for n in sizes_of(results, "memory")]
     if memory:
         off = [n for n, e in memory if not exact_slots(e)]
         lines.append(standing(not off,
@@ -189,53 +342,61 @@ def exact_slots(entry):
             and entry["bytes_drained"] == SLOT_BYTES * capacity)
 
 
-def ratio_text(ratio):
-    # Two decimals would show a stack a thousand times smaller as 0.00x.
-    if ratio >= 0.1:
-        return f"{ratio:.2f}x"
-    return f"1/{1 / ratio:.0f}x" if ratio < 0.01 else f"{ratio:.3f}x"
-
-
 def render(document, commit=None):
     results = load(document)
     context = document["context"]
-    repetitions = max(int(e.get("repetitions", 1)) for e in document["benchmarks"])
-    header = ["workload", "stack"] + [PEER_TITLES[p] for p in PEERS]
+    rounds = max(len(r) for r in results.values())
+    work = context.get("caller_work_ns")
+    peers = [p for p in PEERS if any(k.peer == p for k in results)]
+    header = ["workload", "stack"] + [PEER_TITLES[p] for p in peers]
     lines = [
         f"Run on {context['num_cpus']} hardware threads, {context['date']}"
         + (f", code at {commit}" if commit else "")
-        + f"; the median of {repetitions} repetition{'s' if repetitions > 1 else ''}.",
+        + f"; {rounds} interleaved round{'s' if rounds > 1 else ''}.",
         "",
-        "The peer columns give the stack's cost over the peer's, from the same run: its time, time "
-        "per operation (the inverse of throughput) or bytes. Below 1.00x the stack does better. "
-        "Single-thread times are CPU time; popAll is the wall time of the call alone; "
-        "throughput is wall time across all threads.",
+        "The peer columns say how many times better the stack does than the peer, from the same run: the "
+        "peer's time over the stack's, the stack's throughput over the peer's, the peer's bytes over the "
+        "stack's. Above 1.00x the stack does better. Each is the median of the rounds' ratios, their "
+        "lowest and highest in brackets. Single-thread times are CPU time; popAll is the wall time of the "
+        "call alone; a shared run is a fixed time of wall clock across all threads"
+        + (f", the caller's work about {float(work):.0f} ns between two operations" if work else "") + ".",
         "",
         "| " + " | ".join(header) + " |",
         "|" + "|".join(["---"] + ["---:"] * (len(header) - 1)) + "|",
     ]
-    for row in rows_of(results):
-        ratios = [ratio_text(row.ratios[p]) if p in row.ratios else "-" for p in PEERS]
-        lines.append("| " + " | ".join([row.label, row.stack] + ratios) + " |")
-    lines += ["", "Goals, from this run:", ""] + goals_of(results)
+    for r in rows_of(results):
+        cells = [spread_text(r.ratios[p]) if p in r.ratios else "-" for p in peers]
+        lines.append("| " + " | ".join([r.label, r.stack] + cells) + " |")
+    lines += ["", "Under contention, medians of the rounds. Fairness: per-thread operation counts of a "
+              "fixed-time run. Waits: one push in 64 timed from call to return, so a few nanoseconds of "
+              "work besides the wait for the lock. CPU: all threads' CPU time over all operations.", ""]
+    lines += contention_lines(results)
+    layout = layout_lines(results)
+    if len(layout) > 2:
+        lines += ["", "Where the lock lives: the floor with its lock beside the fields that its holder works "
+                  "on, against the same floor with its lock on a cache line of its own. Above 1.00x the "
+                  "lock beside the fields does better.", ""] + layout
+    lines += ["", "Goals, from this run:", ""] + goals_of(results, int(context["num_cpus"]))
     return "\n".join(lines) + "\n"
 
 
-def throughput_data(document):
+def throughput_data(document, workload):
     """Threads, then each stack's millions of operations per second."""
     results = load(document)
-    names = ("stack",) + PEERS
-    lines = ["threads " + " ".join(names)]
-    for threads in sizes_of(results, "shared"):
-        figures = [results.get(Key("shared", name, threads)) for name in names]
-        lines.append(" ".join([str(threads)] + [f"{ops_per_second(e) / 1e6:.3f}" if e else "NaN" for e in figures]))
+    lines = ["threads " + " ".join(CHART_STACKS)]
+    for threads in sizes_of(results, workload):
+        cells = []
+        for name in CHART_STACKS:
+            key = Key(workload, name, threads)
+            cells.append(f"{figure(results, key, THROUGHPUT).median / 1e6:.3f}" if key in results else "NaN")
+        lines.append(" ".join([str(threads)] + cells))
     return "\n".join(lines) + "\n"
 
 
-def draw_chart(data_path, chart_path, title):
+def draw_chart(plain_path, work_path, chart_path, title):
     script = Path(__file__).with_name("throughput.gp")
-    subprocess.run(["gnuplot", "-e", f"data='{data_path}'; chart='{chart_path}'; heading='{title}'", str(script)],
-                   check=True)
+    subprocess.run(["gnuplot", "-e", f"plain='{plain_path}'; work='{work_path}'; chart='{chart_path}'; "
+                    f"heading='{title}'", str(script)], check=True)
 
 
 def main(argv):
@@ -256,10 +417,12 @@ def main(argv):
         args.table.parent.mkdir(parents=True, exist_ok=True)
         args.table.write_text(table)
     if args.chart:
-        data = args.results.with_suffix(".throughput.dat")
-        data.write_text(throughput_data(document))
+        plain = args.results.with_suffix(".shared.dat")
+        work = args.results.with_suffix(".shared_work.dat")
+        plain.write_text(throughput_data(document, "shared"))
+        work.write_text(throughput_data(document, "shared_work"))
         context = document["context"]
-        draw_chart(data, args.chart, f"{context['num_cpus']} hardware threads, {context['date'][:10]}")
+        draw_chart(plain, work, args.chart, f"{context['num_cpus']} hardware threads, {context['date'][:10]}")
     return 0
 
 

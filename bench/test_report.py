@@ -5,44 +5,61 @@ import unittest
 import report
 
 
-def run(name, **fields):
-    """One benchmark result as stack-bench writes it."""
+def run(name, round_=0, **fields):
+    """One repetition of one benchmark, as stack-bench writes it."""
     entry = {"name": name, "run_name": name, "run_type": "iteration", "repetitions": 1,
-             "threads": 1, "time_unit": "ns"}
+             "repetition_index": round_, "threads": 1, "time_unit": "ns"}
     entry.update(fields)
     return entry
 
 
-def median(name, **fields):
-    return run(name, run_type="aggregate", aggregate_name="median", **fields)
+def shared(peer, threads, work=False, round_=0, ops=10e6, min_mean=1.0, worst=1000.0, cpu=10.0):
+    workload = "shared_work" if work else "shared"
+    return run(f"{workload}/{peer}/iterations:1/manual_time/threads:{threads}", round_, threads=threads,
+               ops_per_second=ops, fair_max_min=1.0, fair_min_mean=min_mean, wait_p99_ns=worst / 2,
+               wait_max_ns=worst, cpu_ns_per_op=cpu)
 
 
-def document(*entries):
-    return {"context": {"num_cpus": 2, "date": "2026-01-01T00:00:00"}, "benchmarks": list(entries)}
+def document(*entries, cpus=2):
+    return {"context": {"num_cpus": cpus, "date": "2026-01-01T00:00:00"}, "benchmarks": list(entries)}
 
 
 def row_of(table, label_start):
     return next(line for line in table.splitlines() if line.startswith("| " + label_start))
 
 
+def goals(*entries, cpus=2):
+    return "\n".join(report.goals_of(report.load(document(*entries, cpus=cpus)), cpus))
+
+
 class TableTest(unittest.TestCase):
-    def test_rows_take_the_median_and_divide_the_stacks_cost_by_the_peers(self):
+    def test_every_ratio_reads_above_one_where_the_stack_does_better(self):
         table = report.render(document(
-            # A repeated run: its median counts, not its single repetitions.
-            run("within_capacity/stack", cpu_time=999.0, items=64, repetitions=3),
-            median("within_capacity/stack", cpu_time=128.0, items=64, repetitions=3),
-            median("within_capacity/vector", cpu_time=160.0, items=64, repetitions=3),
-            # Throughput: more operations per second is a lower cost.
-            run("shared/stack/real_time/threads:2", threads=2, items_per_second=50e6),
-            run("shared/vector/real_time/threads:2", threads=2, items_per_second=40e6),
+            run("within_capacity/stack", cpu_time=128.0, items=64),
+            run("within_capacity/vector", cpu_time=160.0, items=64),
+            # Throughput: more operations per second is better.
+            shared("stack", 2, ops=50e6), shared("vector", 2, ops=40e6),
             run("memory/stack/1000/iterations:1", items=1000, capacity=1, bytes_full=4000, bytes_drained=4),
             run("memory/vector/1000/iterations:1", items=1000, capacity=1, bytes_full=4096, bytes_drained=4096),
         ))
-        self.assertIn("| 2.0 ns | 0.80x | - |", row_of(table, "push + pop within"))
-        self.assertIn("| 50.0 M ops/s | 0.80x |", row_of(table, "2 threads"))
-        self.assertIn("| 4.00 B/item | 0.98x |", row_of(table, "heap held at 10^3"))
-        self.assertIn("| 4 B | 1/1024x |", row_of(table, "heap held after popping 10^3"))
-        self.assertIn("median of 3 repetitions", table)
+        self.assertTrue(row_of(table, "push + pop within").endswith("| 2.0 ns | 1.25x |"))
+        self.assertIn("| 50.0 M ops/s | 1.25x |", row_of(table, "2 threads sharing one stack, no caller work"))
+        self.assertIn("| 4.00 B/item | 1.02x |", row_of(table, "heap held at 10^3"))
+        self.assertIn("| 4 B | 1024x |", row_of(table, "heap held after popping 10^3"))
+
+    def test_a_ratio_is_the_median_of_the_rounds_ratios_with_their_spread(self):
+        # Round by round the stack is twice, once and twice as fast; the
+        # medians of the two columns alone (20 and 20 ns) would say 1.00x.
+        stack_ns, vector_ns = (10.0, 20.0, 30.0), (20.0, 20.0, 60.0)
+        entries = [run("within_capacity/stack", r, cpu_time=t, items=1) for r, t in enumerate(stack_ns)]
+        entries += [run("within_capacity/vector", r, cpu_time=t, items=1) for r, t in enumerate(vector_ns)]
+        table = report.render(document(*entries))
+        self.assertIn("| 20.0 ns | 2.00x (1.00x to 2.00x) |", row_of(table, "push + pop within"))
+        self.assertIn("3 interleaved rounds", table)
+
+    def test_the_contention_table_shows_fairness_waits_and_cpu(self):
+        table = report.render(document(shared("stack", 4, min_mean=0.62, worst=1500.0, cpu=25.0)))
+        self.assertIn("| 4 | no | stack | 10.0 M ops/s | 1.00 | 0.62 | 750 ns | 1.5 us | 25.0 ns |", table)
 
     def test_a_failed_benchmark_spoils_the_report(self):
         failed = run("growth/stack/1000", cpu_time=1.0, items=1000, error_occurred=True,
@@ -52,26 +69,54 @@ class TableTest(unittest.TestCase):
 
 
 class GoalsTest(unittest.TestCase):
-    def growth(self, stack_ns_at_1000, stack_ns_at_10000):
-        return [run("growth/stack/1000", cpu_time=stack_ns_at_1000 * 1000, items=1000),
-                run("growth/floor/1000", cpu_time=10_000.0, items=1000),
-                run("growth/stack/10000", cpu_time=stack_ns_at_10000 * 10000, items=10000),
-                run("growth/floor/10000", cpu_time=100_000.0, items=10000)]
+    def test_within_the_capacity_the_stack_needs_at_most_0_60_times_the_vectors_time(self):
+        for stack_ns, verdict in [(59.0, "met"), (61.0, "missed")]:
+            with self.subTest(stack_ns=stack_ns):
+                self.assertIn(f"{verdict}: within the capacity", goals(
+                    run("within_capacity/stack", cpu_time=stack_ns, items=1),
+                    run("within_capacity/vector", cpu_time=100.0, items=1)))
 
-    def goals(self, *entries):
-        return "\n".join(report.goals_of(report.load(document(*entries))))
+    def test_shared_throughput_goals_from_two_threads_and_at_every_count_with_work(self):
+        entries = [shared("stack", 1, ops=10e6), shared("vector", 1, ops=10e6),  # not counted: one thread
+                   shared("stack", 2, ops=16e6), shared("vector", 2, ops=10e6),
+                   shared("stack", 4, ops=14e6), shared("vector", 4, ops=10e6),
+                   shared("stack", 1, work=True, ops=9.9e6), shared("vector", 1, work=True, ops=10e6)]
+        text = goals(*entries)
+        self.assertIn("missed: shared, no caller work, the vector's throughput times 1.60x at 2, 1.40x at 4", text)
+        self.assertIn("missed: shared, with caller work, the vector's throughput times 0.99x at 1", text)
+        self.assertIn("met: shared, no caller work", goals(*entries[:4]))
+
+    def test_fairness_and_worst_wait_at_the_hardware_threads_and_four_times_that(self):
+        entries = [shared("stack", 2, min_mean=0.6, worst=3000.0), shared("vector", 2, worst=2000.0),
+                   shared("stack", 8, min_mean=0.4, worst=5000.0), shared("vector", 8, worst=2000.0),
+                   shared("stack", 4, min_mean=0.1), shared("vector", 4)]  # not counted: 2x the hardware
+        text = goals(*entries, cpus=2)
+        self.assertIn("missed: fairness, no caller work, the fewest operations of a thread over the mean: "
+                      "0.60 at 2, 0.40 at 8", text)
+        self.assertIn("missed: worst sampled wait, no caller work, the vector's over the stack's: "
+                      "0.67x at 2, 0.40x at 8", text)
+        fair = [shared("stack", 2, min_mean=0.5, worst=4000.0), shared("vector", 2, worst=2000.0)]
+        self.assertIn("met: fairness", goals(*fair))
+        self.assertIn("met: worst sampled wait", goals(*fair))
+
+    def test_cpu_per_operation_at_most_std_mutexs_at_every_count(self):
+        for stack_cpu, verdict in [(10.0, "met"), (10.5, "missed")]:
+            with self.subTest(stack_cpu=stack_cpu):
+                self.assertIn(f"{verdict}: CPU per operation", goals(
+                    shared("stack", 1, cpu=5.0), shared("vector", 1, cpu=10.0),
+                    shared("stack", 8, cpu=stack_cpu), shared("vector", 8, cpu=10.0)))
 
     def test_growth_must_stay_near_the_floor_and_flat(self):
-        self.assertIn("met: growth, 1.00x at 10^3, 1.10x at 10^4", self.goals(*self.growth(10.0, 11.0)))
-        self.assertIn("missed: growth, 1.00x at 10^3, 1.20x at 10^4", self.goals(*self.growth(10.0, 12.0)))
-        self.assertIn("missed: growth is flat", self.goals(*self.growth(10.0, 12.0)))
-
-    def test_shared_throughput_must_reach_the_vectors_at_every_thread_count(self):
-        entries = [run(f"shared/{peer}/real_time/threads:{threads}", threads=threads, items_per_second=ops)
-                   for peer, threads, ops in [("stack", 1, 10e6), ("vector", 1, 9e6),
-                                              ("stack", 4, 8e6), ("vector", 4, 9e6)]]
-        self.assertIn("missed: shared by threads, the stack's throughput is 1.11x at 1, 0.89x at 4",
-                      self.goals(*entries))
+        def growth(ns_at_1000, ns_at_10000):
+            return [run("growth/stack/1000", cpu_time=ns_at_1000 * 1000, items=1000),
+                    run("growth/floor/1000", cpu_time=10_000.0, items=1000),
+                    run("growth/stack/10000", cpu_time=ns_at_10000 * 10000, items=10000),
+                    run("growth/floor/10000", cpu_time=100_000.0, items=10000)]
+        self.assertIn("met: growth, the floor's speed per item times 1.00x at 10^3, 0.91x at 10^4",
+                      goals(*growth(10.0, 11.0)))
+        self.assertIn("missed: growth, the floor's speed per item times 1.00x at 10^3, 0.83x at 10^4",
+                      goals(*growth(10.0, 12.0)))
+        self.assertIn("missed: growth is flat", goals(*growth(10.0, 12.0)))
 
     def test_memory_must_be_exactly_one_slot_per_item_above_the_capacity(self):
         cases = [(4000, 4, "met"), (4004, 4, "missed"), (4000, 8, "missed")]
@@ -79,7 +124,7 @@ class GoalsTest(unittest.TestCase):
             with self.subTest(full=full, drained=drained):
                 entry = run("memory/stack/1000/iterations:1", items=1000, capacity=1,
                             bytes_full=full, bytes_drained=drained)
-                self.assertIn(f"{verdict}: memory", self.goals(entry))
+                self.assertIn(f"{verdict}: memory", goals(entry))
 
 
 if __name__ == "__main__":

@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstddef>
+#include <ctime>
 #include <memory>
 #include <string>
 #include <thread>
@@ -14,6 +16,14 @@
 #include "bench/heap_tally.hpp"
 #include "bench/peers.hpp"
 #include "stack/stack.hpp"
+
+#if LOCKSTACK_BENCH_ABSL
+#include "bench/absl_peer.hpp"
+#else
+namespace lockstack::bench {
+inline void quietAbslDeadlockDetection() {}
+}  // namespace lockstack::bench
+#endif
 
 namespace lockstack::bench {
 namespace {
@@ -26,7 +36,7 @@ struct Peer {
   using Counted = CountedStack;
 };
 // The standard and Boost containers count through their allocator.
-template <template <class> class Container>
+template <template <class...> class Container>
 using AllocatorPeer =
     Peer<Container<std::allocator<std::uint32_t>>, Container<CountingAllocator<std::uint32_t>>>;
 
@@ -45,6 +55,17 @@ struct LockFreePeer : AllocatorPeer<LockFree> {
 struct FloorPeer : Peer<ReallocFloor<PlainHeap>, ReallocFloor<CountedHeap>> {
   static constexpr const char* kName = "floor";
 };
+// The floor with its lock on a cache line of its own: only shared by
+// threads, where the lock's place can matter.
+struct FloorOwnLinePeer : Peer<ReallocFloor<PlainHeap, LockPlace::kOwnCacheLine>,
+                               ReallocFloor<CountedHeap, LockPlace::kOwnCacheLine>> {
+  static constexpr const char* kName = "floor_own_line";
+};
+#if LOCKSTACK_BENCH_ABSL
+struct AbslPeer : AllocatorPeer<AbslVector> {
+  static constexpr const char* kName = "absl";
+};
+#endif
 
 template <class P>
 struct PeerTag {
@@ -55,9 +76,18 @@ template <class Visit>
 void forEachPeer(Visit&& visit) {
   visit(PeerTag<StackPeer>{});
   visit(PeerTag<VectorPeer>{});
+#if LOCKSTACK_BENCH_ABSL
+  visit(PeerTag<AbslPeer>{});
+#endif
   visit(PeerTag<DequePeer>{});
   visit(PeerTag<LockFreePeer>{});
   visit(PeerTag<FloorPeer>{});
+}
+
+template <class Visit>
+void forEachSharedPeer(Visit&& visit) {
+  forEachPeer(visit);
+  visit(PeerTag<FloorOwnLinePeer>{});
 }
 
 // Within the capacity: pushes fill the reserved slots, pops empty them.
@@ -161,6 +191,59 @@ void popAll(benchmark::State& state) {
   state.counters["items"] = count;
 }
 
+// The caller's own work between two operations, about kCallerWorkNs long:
+// a chain of multiplications that the compiler cannot drop, its length
+// calibrated once per run.
+constexpr double kCallerWorkNs = 150.0;
+std::uint64_t callerWorkRounds = 0;
+
+void callerWork(std::uint64_t rounds) {
+  std::uint64_t x = rounds;
+  for (std::uint64_t i = 0; i < rounds; ++i) {
+    x = x * 6364136223846793005ULL + 1442695040888963407ULL;
+    benchmark::DoNotOptimize(x);
+  }
+}
+
+void calibrateCallerWork() {
+  constexpr std::uint64_t kRounds = 20'000'000;
+  double best = 1e300;
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    const auto start = std::chrono::steady_clock::now();
+    callerWork(kRounds);
+    best = std::min(
+        best,
+        std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count());
+  }
+  callerWorkRounds = static_cast<std::uint64_t>(std::llround(kCallerWorkNs * kRounds / best));
+  benchmark::AddCustomContext("caller_work_ns", std::to_string(kCallerWorkNs));
+  benchmark::AddCustomContext("caller_work_rounds", std::to_string(callerWorkRounds));
+}
+
+double threadCpuSeconds() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+using Clock = std::chrono::steady_clock;
+
+// What one thread of a shared run did, written by that thread alone. On a
+// cache line of its own, so that the tallies do not slow each other down.
+struct alignas(64) ThreadTally {
+  std::uint64_t operations = 0;
+  double cpuSeconds = 0;
+  Clock::time_point start;
+  Clock::time_point end;
+  std::vector<float> waitsNs;  // one sampled push in every kSampleEvery operations
+  std::uint64_t pushed = 0;
+  std::uint64_t popped = 0;
+};
+
+// Sampling one acquisition in 64 keeps the clock's own cost (about 20 ns a
+// reading) from swamping an operation of a few nanoseconds.
+constexpr std::uint32_t kSampleEvery = 64;
+
 // The one stack that the threads of a run share, made before they start. It
 // starts on a cache line of its own, so that where the heap happens to put it
 // does not decide which of its fields share a line.
@@ -173,35 +256,124 @@ struct alignas(64) OnOwnLine {
 template <class S>
 struct Shared {
   static inline std::unique_ptr<OnOwnLine<S>> line;
-  static inline std::atomic<std::uint64_t> pushed{0};
-  static inline std::atomic<std::uint64_t> popped{0};
+  static inline std::vector<ThreadTally> tallies;
+  static inline std::atomic<Clock::rep> start{0};
 };
 
 template <class S>
-void makeShared(const benchmark::State&) {
+void makeShared(const benchmark::State& state) {
   Shared<S>::line = std::make_unique<OnOwnLine<S>>(kSharedCapacity);
-  Shared<S>::pushed = 0;
-  Shared<S>::popped = 0;
+  Shared<S>::tallies = std::vector<ThreadTally>(static_cast<std::size_t>(state.threads()));
+  Shared<S>::start = 0;
+}
+
+// The run starts when its first thread sets off, and every thread stops at
+// the same deadline after that: a thread that the scheduler holds back loses
+// the operations it could have done, as fairness should show.
+template <class S>
+Clock::time_point startOfRun() {
+  Clock::rep first = 0;
+  if (Shared<S>::start.compare_exchange_strong(first, Clock::now().time_since_epoch().count())) {
+    first = Shared<S>::start.load();
+  }
+  return Clock::time_point(Clock::duration(first));
 }
 
 template <class S>
 void checkShared(const benchmark::State&) {
-  expectDrained(Shared<S>::line->stack, Shared<S>::pushed, Shared<S>::popped, "shared");
+  std::uint64_t pushed = 0;
+  std::uint64_t popped = 0;
+  for (const ThreadTally& tally : Shared<S>::tallies) {
+    pushed += tally.pushed;
+    popped += tally.popped;
+  }
+  expectDrained(Shared<S>::line->stack, pushed, popped, "shared");
   Shared<S>::line.reset();
+  Shared<S>::tallies.clear();
+}
+
+// Every thread pushes an item and pops one, with or without the caller's
+// work after each, until the run's time is up; the clock is read only at the
+// sampled pushes, and a thread stops at its first sample past the deadline.
+template <class S>
+void runUntilDeadline(S& stack, ThreadTally& tally, Clock::time_point start,
+                      std::uint32_t firstItem, double seconds, std::uint64_t workRounds) {
+  Ledger ledger;
+  std::uint32_t item = firstItem;
+  tally.waitsNs.reserve(1 << 16);
+  const double cpuBefore = threadCpuSeconds();
+  tally.start = start;
+  const auto deadline = tally.start + std::chrono::duration_cast<Clock::duration>(
+                                          std::chrono::duration<double>(seconds));
+  Clock::time_point now = Clock::now();
+  while (now < deadline) {
+    const auto before = Clock::now();
+    ledger.push(stack, Ledger::itemFor(item++));
+    now = Clock::now();
+    tally.waitsNs.push_back(std::chrono::duration<float, std::nano>(now - before).count());
+    for (std::uint32_t i = 0; i < kSampleEvery / 2; ++i) {
+      if (i != 0) ledger.push(stack, Ledger::itemFor(item++));
+      callerWork(workRounds);
+      ledger.pop(stack);
+      callerWork(workRounds);
+    }
+    tally.operations += kSampleEvery;
+  }
+  tally.end = Clock::now();
+  tally.cpuSeconds = threadCpuSeconds() - cpuBefore;
+  tally.pushed = ledger.pushed();
+  tally.popped = ledger.popped();
+}
+
+double percentile(std::vector<float>& values, double fraction) {
+  if (values.empty()) return 0;
+  const auto at = static_cast<std::size_t>(fraction * static_cast<double>(values.size() - 1));
+  std::nth_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(at), values.end());
+  return values[at];
+}
+
+// Throughput, fairness, waits and CPU of the whole run, from every thread's
+// tally; thread 0 reports them once all threads are done.
+void reportRun(benchmark::State& state, std::vector<ThreadTally>& tallies) {
+  std::uint64_t operations = 0;
+  std::uint64_t fewest = ~std::uint64_t{0};
+  std::uint64_t most = 0;
+  double cpu = 0;
+  Clock::time_point start = tallies.front().start;
+  Clock::time_point end = tallies.front().end;
+  std::vector<float> waits;
+  for (const ThreadTally& tally : tallies) {
+    operations += tally.operations;
+    fewest = std::min(fewest, tally.operations);
+    most = std::max(most, tally.operations);
+    cpu += tally.cpuSeconds;
+    start = std::min(start, tally.start);
+    end = std::max(end, tally.end);
+    waits.insert(waits.end(), tally.waitsNs.begin(), tally.waitsNs.end());
+  }
+  const double seconds = std::chrono::duration<double>(end - start).count();
+  const double mean = static_cast<double>(operations) / static_cast<double>(tallies.size());
+  state.counters["ops_per_second"] = static_cast<double>(operations) / seconds;
+  state.counters["fair_max_min"] =
+      static_cast<double>(most) / static_cast<double>(std::max<std::uint64_t>(fewest, 1));
+  state.counters["fair_min_mean"] = static_cast<double>(fewest) / mean;
+  state.counters["cpu_ns_per_op"] = cpu * 1e9 / static_cast<double>(operations);
+  state.counters["wait_p99_ns"] = percentile(waits, 0.99);
+  state.counters["wait_max_ns"] = waits.empty() ? 0 : *std::max_element(waits.begin(), waits.end());
 }
 
 template <class S>
-void shared(benchmark::State& state) {
+void shared(benchmark::State& state, double seconds, std::uint64_t workRounds) {
   S& stack = Shared<S>::line->stack;
-  Ledger ledger;
-  auto item = static_cast<std::uint32_t>(state.thread_index());
+  std::vector<ThreadTally>& tallies = Shared<S>::tallies;
+  ThreadTally& mine = tallies[static_cast<std::size_t>(state.thread_index())];
   for (auto _ : state) {
-    ledger.push(stack, Ledger::itemFor(item++));
-    ledger.pop(stack);
+    runUntilDeadline(stack, mine, startOfRun<S>(),
+                     static_cast<std::uint32_t>(state.thread_index()) << 24, seconds, workRounds);
+    state.SetIterationTime(std::chrono::duration<double>(mine.end - mine.start).count());
   }
-  Shared<S>::pushed += ledger.pushed();
-  Shared<S>::popped += ledger.popped();
-  state.SetItemsProcessed(state.iterations() * 2);
+  // The loop's end waits for every thread, so thread 0 sees all tallies.
+  if (state.thread_index() == 0) reportRun(state, tallies);
 }
 
 // Heap bytes held at `count` items, and once they are all popped again.
@@ -233,11 +405,12 @@ std::string nameOf(const char* workload, const char* peer) {
   return std::string(workload) + "/" + peer;
 }
 
-// 1, 2, 4, 8 and every hardware thread, each once.
+// 1, 2, 4, 8, every hardware thread, and twice and four times that, each
+// once.
 std::vector<int> threadCounts() {
   std::vector<int> counts{1, 2, 4, 8};
   const auto hardware = static_cast<int>(std::thread::hardware_concurrency());
-  if (hardware > 0) counts.push_back(hardware);
+  if (hardware > 0) counts.insert(counts.end(), {hardware, 2 * hardware, 4 * hardware});
   std::sort(counts.begin(), counts.end());
   counts.erase(std::unique(counts.begin(), counts.end()), counts.end());
   return counts;
@@ -246,6 +419,7 @@ std::vector<int> threadCounts() {
 }  // namespace
 
 void registerWorkloads(const Budget& budget) {
+  quietAbslDeadlockDetection();
   forEachPeer([](auto peer) {
     using P = typename decltype(peer)::type;
     benchmark::RegisterBenchmark(nameOf("within_capacity", P::kName).c_str(),
@@ -268,16 +442,25 @@ void registerWorkloads(const Budget& budget) {
           ->Iterations(std::max<std::int64_t>(refills, 1));
     });
   }
+  calibrateCallerWork();
   for (const int threads : threadCounts()) {
-    forEachPeer([threads](auto peer) {
-      using P = typename decltype(peer)::type;
-      using S = typename P::Timed;
-      benchmark::RegisterBenchmark(nameOf("shared", P::kName).c_str(), shared<S>)
-          ->Threads(threads)
-          ->UseRealTime()
-          ->Setup(makeShared<S>)
-          ->Teardown(checkShared<S>);
-    });
+    for (const bool work : {false, true}) {
+      const std::uint64_t rounds = work ? callerWorkRounds : 0;
+      const char* const workload = work ? "shared_work" : "shared";
+      const double seconds = budget.sharedSeconds;
+      forEachSharedPeer([=](auto peer) {
+        using P = typename decltype(peer)::type;
+        using S = typename P::Timed;
+        benchmark::RegisterBenchmark(
+            nameOf(workload, P::kName).c_str(),
+            [=](benchmark::State& state) { shared<S>(state, seconds, rounds); })
+            ->Threads(threads)
+            ->Iterations(1)
+            ->UseManualTime()
+            ->Setup(makeShared<S>)
+            ->Teardown(checkShared<S>);
+      });
+    }
   }
   for (const std::int64_t count : kCounts) {
     forEachPeer([count](auto peer) {

@@ -11,10 +11,12 @@ namespace lockstack::bench {
 struct Budget {
   // Items pushed, in all, to refill the stacks that popAll empties.
   std::uint64_t popAllRefills;
+  // How long each run of threads sharing one stack lasts.
+  double sharedSeconds;
 };
 
-inline constexpr Budget kFullBudget{20'000'000};
-inline constexpr Budget kQuickBudget{100'000};
+inline constexpr Budget kFullBudget{20'000'000, 0.2};
+inline constexpr Budget kQuickBudget{100'000, 0.01};
 
 void registerWorkloads(const Budget& budget);
 

@@ -1,0 +1,39 @@
+// What the lock tests need from the platform, one file per platform: pinning
+// a thread to one CPU, and a storm of harmless signals that makes sleeping
+// waiters return early.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace lockstack::testing {
+
+// Pins the calling thread to the lowest-numbered CPU that the process may
+// run on. Returns an empty string on success, else why it could not.
+std::string pinCallingThreadToOneCpu();
+
+// While it exists, sends a signal with a do-nothing handler, installed
+// without SA_RESTART, to every one of `targets` again and again, so that
+// their blocking calls return early with EINTR. The previous handler comes
+// back on destruction.
+class SignalStorm {
+ public:
+  // Empty where the storm can be raised, else why not.
+  static std::string unavailableBecause();
+
+  explicit SignalStorm(std::vector<std::thread>& targets);
+  ~SignalStorm();
+  SignalStorm(const SignalStorm&) = delete;
+  SignalStorm& operator=(const SignalStorm&) = delete;
+
+  // Signals that reached their handler so far.
+  unsigned long long handled() const;
+
+ private:
+  struct Raging;
+  std::unique_ptr<Raging> raging_;
+};
+
+}  // namespace lockstack::testing

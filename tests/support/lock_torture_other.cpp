@@ -1,0 +1,20 @@
+// POSIX systems without Linux's affinity call or its thread signals in this
+// form: the tests that need them are skipped.
+#include <thread>
+#include <vector>
+
+#include "tests/support/lock_torture.hpp"
+
+namespace lockstack::testing {
+
+std::string pinCallingThreadToOneCpu() { return "no thread affinity call on this system"; }
+
+struct SignalStorm::Raging {};
+
+std::string SignalStorm::unavailableBecause() { return "no signal storm on this system"; }
+
+SignalStorm::SignalStorm(std::vector<std::thread>&) {}
+SignalStorm::~SignalStorm() = default;
+unsigned long long SignalStorm::handled() const { return 0; }
+
+}  // namespace lockstack::testing

@@ -1,0 +1,36 @@
+// Windows: pinning through the thread affinity mask; no signal storm, since
+// Windows has no asynchronous signals that interrupt a wait.
+#include <windows.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/support/lock_torture.hpp"
+
+namespace lockstack::testing {
+
+std::string pinCallingThreadToOneCpu() {
+  DWORD_PTR process = 0;
+  DWORD_PTR system = 0;
+  if (!GetProcessAffinityMask(GetCurrentProcess(), &process, &system) || process == 0) {
+    return "GetProcessAffinityMask failed, error " + std::to_string(GetLastError());
+  }
+  const DWORD_PTR lowest = process & (~process + 1);
+  if (SetThreadAffinityMask(GetCurrentThread(), lowest) == 0) {
+    return "SetThreadAffinityMask failed, error " + std::to_string(GetLastError());
+  }
+  return {};
+}
+
+struct SignalStorm::Raging {};
+
+std::string SignalStorm::unavailableBecause() {
+  return "Windows has no asynchronous signals that interrupt a wait";
+}
+
+SignalStorm::SignalStorm(std::vector<std::thread>&) {}
+SignalStorm::~SignalStorm() = default;
+unsigned long long SignalStorm::handled() const { return 0; }
+
+}  // namespace lockstack::testing
