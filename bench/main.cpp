@@ -26,8 +26,10 @@ bool takeFlag(int& argc, char** argv, const char* flag) {
 
 int main(int argc, char** argv) {
   const bool quick = takeFlag(argc, argv, "--quick");
-  lockstack::bench::registerWorkloads(quick ? lockstack::bench::kQuickBudget
-                                            : lockstack::bench::kFullBudget);
+  const lockstack::bench::Budget& budget =
+      quick ? lockstack::bench::kQuickBudget : lockstack::bench::kFullBudget;
+  lockstack::bench::registerWorkloads(budget);
+  lockstack::bench::registerBatchWorkloads(budget);
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();

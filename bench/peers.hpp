@@ -9,7 +9,9 @@
 // workloads count what each one holds.
 #pragma once
 
+#include <algorithm>
 #include <boost/lockfree/stack.hpp>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -68,6 +70,21 @@ class MutexVector {
     Items fresh;
     fresh.reserve(capacity_);
     items_.swap(fresh);
+  }
+
+  // A batch in one hold, as a C++ user would write it: a range inserted at
+  // the end, and the top items taken off the end, the top first.
+  void pushMany(const std::uint32_t* items, std::size_t n) {
+    Guard guard(&mutex_);
+    items_.insert(items_.end(), items, items + n);
+  }
+
+  std::size_t popMany(std::uint32_t* out, std::size_t max) {
+    Guard guard(&mutex_);
+    const std::size_t taken = std::min(max, items_.size());
+    std::copy_n(items_.rbegin(), taken, out);
+    items_.resize(items_.size() - taken);
+    return taken;
   }
 
  private:
@@ -130,6 +147,19 @@ class LockFree {
 
   void popAll() {
     items_.consume_all([](std::uint32_t) {});
+  }
+
+  // Boost links a whole range in with one compare-and-swap; it has no range
+  // pop, so a batch comes off one item at a time.
+  void pushMany(const std::uint32_t* items, std::size_t n) {
+    if (items_.push(items, items + n) != items + n)
+      die("the lock-free stack cannot allocate nodes");
+  }
+
+  std::size_t popMany(std::uint32_t* out, std::size_t max) {
+    std::size_t taken = 0;
+    while (taken < max && items_.pop(out[taken])) ++taken;
+    return taken;
   }
 
  private:

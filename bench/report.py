@@ -32,6 +32,15 @@ CONTENDER_TITLES = {"stack": "stack", "vector": "vector + std::mutex", "absl": "
 CHART_STACKS = ("stack", "vector", "absl", "lockfree", "floor")
 NS_PER_UNIT = {"ns": 1.0, "us": 1e3, "ms": 1e6, "s": 1e9}
 SHARED_WORKLOADS = ("shared", "shared_work")
+# Batches: the stack's pushMany and popMany beside the same items moved one
+# call at a time, and the peers' own batches.
+BATCH_PEERS = ("stack_single", "vector", "vector_single", "lockfree")
+BATCH_TITLES = {
+    "stack_single": "stack, one item a call",
+    "vector": "vector + std::mutex, a range a hold",
+    "vector_single": "vector + std::mutex, one item a call",
+    "lockfree": "boost::lockfree::stack, range push",
+}
 
 # The goals, each as the least ratio (the stack's advantage) it asks for.
 WITHIN_CAPACITY_GOAL = 1 / 0.60  # against the vector: at most 0.60 times its time
@@ -40,6 +49,8 @@ SHARED_WORK_GOAL = 1.0  # against the vector, with caller work, every count
 FAIRNESS_GOAL = 0.5  # the fewest operations of a thread over the mean
 WORST_WAIT_GOAL = 0.5  # against the vector: at most twice its worst wait
 CPU_GOAL = 1.0  # against the vector, no caller work, every count
+BATCH_GOAL = 10.0  # batches of 64 at the hardware threads, against the vector's single calls
+BATCH_GOAL_SIZE = 64
 GROWTH_GOAL = 1 / 1.10  # against the floor: at most 1.10 times its time
 FLATNESS_LIMIT = 1.10  # slowest count's cost per item over the fastest's
 SLOT_BYTES = 4
@@ -53,18 +64,26 @@ class ReportError(Exception):
 class Key:
     workload: str
     peer: str
-    size: int  # the item count, or the thread count for the shared workloads
+    size: int  # the item count, or the thread count for the shared and batch workloads
 
 
 def key_of(entry):
     parts = entry["run_name"].split("/")
     if len(parts) < 2:
         raise ReportError(f"not a workload/peer benchmark: {entry['run_name']}")
-    if parts[0] in SHARED_WORKLOADS:
+    if parts[0] in SHARED_WORKLOADS or is_batch(parts[0]):
         size = int(entry["threads"])
     else:
         size = int(parts[2]) if len(parts) > 2 and parts[2].isdigit() else 0
     return Key(parts[0], parts[1], size)
+
+
+def is_batch(workload):
+    return workload.startswith("batch") and workload[5:].isdigit()
+
+
+def batch_sizes(results):
+    return sorted({int(k.workload[5:]) for k in results if is_batch(k.workload)})
 
 
 def load(document):
@@ -92,6 +111,7 @@ def ns(entry, field):
 TIME_PER_ITEM = Metric(lambda e: ns(e, "cpu_time") / e["items"], False)
 CALL_TIME = Metric(lambda e: ns(e, "real_time"), False)
 THROUGHPUT = Metric(lambda e: e["ops_per_second"], True)
+ITEMS = Metric(lambda e: e["items_per_second"], True)
 CPU_PER_OP = Metric(lambda e: e["cpu_ns_per_op"], False)
 WORST_WAIT = Metric(lambda e: e["wait_max_ns"], False)
 P99_WAIT = Metric(lambda e: e["wait_p99_ns"], False)
@@ -179,6 +199,10 @@ def ops_text(value):
     return f"{value / 1e6:.1f} M ops/s"
 
 
+def items_text(value):
+    return f"{value / 1e6:.0f} M items/s"
+
+
 @dataclass
 class Row:
     label: str
@@ -258,6 +282,20 @@ def layout_lines(results):
     return lines
 
 
+def batch_lines(results):
+    peers = [p for p in BATCH_PEERS if any(k.peer == p and is_batch(k.workload) for k in results)]
+    lines = ["| batch | threads | stack, pushMany + popMany | " + " | ".join(BATCH_TITLES[p] for p in peers) + " |",
+             "|---:|---:|---:|" + "---:|" * len(peers)]
+    for size in batch_sizes(results):
+        workload = f"batch{size}"
+        for threads in sizes_of(results, workload):
+            key = Key(workload, "stack", threads)
+            cells = [spread_text(r) if (r := ratio(results, key, p, ITEMS)) else "-" for p in peers]
+            lines.append(f"| {size} | {threads} | {items_text(figure(results, key, ITEMS).median)} | "
+                         + " | ".join(cells) + " |")
+    return lines
+
+
 def standing(met, text):
     return f"- {'met' if met else 'missed'}: {text}"
 
@@ -327,6 +365,12 @@ def goals_of(results, hardware):
                               f"growth is flat: from {count_label(min(growth))} to {count_label(max(growth))} items "
                               f"the dearest count costs {span:.2f} times the cheapest per item "
                               f"({min(per_item):.1f} to {max(per_item):.1f} ns; goal: at most {FLATNESS_LIMIT:.2f})"))
+    batch = ratio(results, Key(f"batch{BATCH_GOAL_SIZE}", "stack", hardware), "vector_single", ITEMS)
+    if batch:
+        lines.append(standing(batch.median >= BATCH_GOAL,
+                              f"batches of {BATCH_GOAL_SIZE} items at {hardware} threads, "
+                              f"{times_text(batch.median)} the items per second of single calls on the vector "
+                              f"(goal: at least {BATCH_GOAL:.0f}x)"))
     memory = [(n, next(iter(results[Key("memory", "stack", n)].values()))) for n in sizes_of(results, "memory")]
     if memory:
         off = [n for n, e in memory if not exact_slots(e)]
@@ -376,6 +420,12 @@ def render(document, commit=None):
         lines += ["", "Where the lock lives: the floor with its lock beside the fields that its holder works "
                   "on, against the same floor with its lock on a cache line of its own. Above 1.00x the "
                   "lock beside the fields does better.", ""] + layout
+    batch = batch_lines(results)
+    if len(batch) > 2:
+        lines += ["", "Batches: threads sharing one stack each push a batch and pop as many again, for a fixed "
+                  "time; items pushed or popped per second of wall time. The stack moves its batches with "
+                  "pushMany and popMany; the peer columns say how many times the stack's items per second "
+                  "theirs are.", ""] + batch
     lines += ["", "Goals, from this run:", ""] + goals_of(results, int(context["num_cpus"]))
     return "\n".join(lines) + "\n"
 

@@ -20,6 +20,11 @@ def shared(peer, threads, work=False, round_=0, ops=10e6, min_mean=1.0, worst=10
                wait_max_ns=worst, cpu_ns_per_op=cpu)
 
 
+def batch(peer, size, threads, round_=0, items=100e6):
+    return run(f"batch{size}/{peer}/iterations:1/manual_time/threads:{threads}", round_, threads=threads,
+               items_per_second=items)
+
+
 def document(*entries, cpus=2):
     return {"context": {"num_cpus": cpus, "date": "2026-01-01T00:00:00"}, "benchmarks": list(entries)}
 
@@ -60,6 +65,11 @@ class TableTest(unittest.TestCase):
     def test_the_contention_table_shows_fairness_waits_and_cpu(self):
         table = report.render(document(shared("stack", 4, min_mean=0.62, worst=1500.0, cpu=25.0)))
         self.assertIn("| 4 | no | stack | 10.0 M ops/s | 1.00 | 0.62 | 750 ns | 1.5 us | 25.0 ns |", table)
+
+    def test_the_batch_table_sets_the_stacks_batches_beside_each_way_of_moving_items(self):
+        table = report.render(document(batch("stack", 16, 2, items=800e6), batch("stack_single", 16, 2, items=80e6),
+                                       batch("vector_single", 16, 2, items=50e6)))
+        self.assertIn("| 16 | 2 | 800 M items/s | 10.00x | 16.00x |", table)
 
     def test_a_failed_benchmark_spoils_the_report(self):
         failed = run("growth/stack/1000", cpu_time=1.0, items=1000, error_occurred=True,
@@ -117,6 +127,13 @@ class GoalsTest(unittest.TestCase):
         self.assertIn("missed: growth, the floor's speed per item times 1.00x at 10^3, 0.83x at 10^4",
                       goals(*growth(10.0, 12.0)))
         self.assertIn("missed: growth is flat", goals(*growth(10.0, 12.0)))
+
+    def test_batches_of_64_at_the_hardware_threads_move_ten_times_the_vectors_single_items(self):
+        for stack_items, verdict in [(1000e6, "met"), (990e6, "missed")]:
+            with self.subTest(stack_items=stack_items):
+                self.assertIn(f"{verdict}: batches of 64 items at 2 threads, ", goals(
+                    batch("stack", 64, 2, items=stack_items), batch("vector_single", 64, 2, items=100e6),
+                    batch("stack", 64, 8, items=1.0), batch("vector_single", 64, 8)))  # not counted: 4x
 
     def test_memory_must_be_exactly_one_slot_per_item_above_the_capacity(self):
         cases = [(4000, 4, "met"), (4004, 4, "missed"), (4000, 8, "missed")]

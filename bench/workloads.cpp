@@ -15,6 +15,7 @@
 
 #include "bench/heap_tally.hpp"
 #include "bench/peers.hpp"
+#include "bench/timed_run.hpp"
 #include "stack/stack.hpp"
 
 #if LOCKSTACK_BENCH_ABSL
@@ -66,11 +67,6 @@ struct AbslPeer : AllocatorPeer<AbslVector> {
   static constexpr const char* kName = "absl";
 };
 #endif
-
-template <class P>
-struct PeerTag {
-  using type = P;
-};
 
 template <class Visit>
 void forEachPeer(Visit&& visit) {
@@ -226,8 +222,6 @@ double threadCpuSeconds() {
   return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
 }
 
-using Clock = std::chrono::steady_clock;
-
 // What one thread of a shared run did, written by that thread alone. On a
 // cache line of its own, so that the tallies do not slow each other down.
 struct alignas(64) ThreadTally {
@@ -265,18 +259,6 @@ void makeShared(const benchmark::State& state) {
   Shared<S>::line = std::make_unique<OnOwnLine<S>>(kSharedCapacity);
   Shared<S>::tallies = std::vector<ThreadTally>(static_cast<std::size_t>(state.threads()));
   Shared<S>::start = 0;
-}
-
-// The run starts when its first thread sets off, and every thread stops at
-// the same deadline after that: a thread that the scheduler holds back loses
-// the operations it could have done, as fairness should show.
-template <class S>
-Clock::time_point startOfRun() {
-  Clock::rep first = 0;
-  if (Shared<S>::start.compare_exchange_strong(first, Clock::now().time_since_epoch().count())) {
-    first = Shared<S>::start.load();
-  }
-  return Clock::time_point(Clock::duration(first));
 }
 
 template <class S>
@@ -368,7 +350,7 @@ void shared(benchmark::State& state, double seconds, std::uint64_t workRounds) {
   std::vector<ThreadTally>& tallies = Shared<S>::tallies;
   ThreadTally& mine = tallies[static_cast<std::size_t>(state.thread_index())];
   for (auto _ : state) {
-    runUntilDeadline(stack, mine, startOfRun<S>(),
+    runUntilDeadline(stack, mine, startOfRun(Shared<S>::start),
                      static_cast<std::uint32_t>(state.thread_index()) << 24, seconds, workRounds);
     state.SetIterationTime(std::chrono::duration<double>(mine.end - mine.start).count());
   }

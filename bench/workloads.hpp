@@ -11,7 +11,7 @@ namespace lockstack::bench {
 struct Budget {
   // Items pushed, in all, to refill the stacks that popAll empties.
   std::uint64_t popAllRefills;
-  // How long each run of threads sharing one stack lasts.
+  // How long each run of threads sharing one stack lasts, batches included.
   double sharedSeconds;
 };
 
@@ -19,5 +19,7 @@ inline constexpr Budget kFullBudget{20'000'000, 0.2};
 inline constexpr Budget kQuickBudget{100'000, 0.01};
 
 void registerWorkloads(const Budget& budget);
+// The batch workloads (batches.cpp).
+void registerBatchWorkloads(const Budget& budget);
 
 }  // namespace lockstack::bench

@@ -1,0 +1,29 @@
+// What the workloads of threads sharing one stack have in common: a peer
+// named as a type, and a run that starts when its first thread sets off.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+
+namespace lockstack::bench {
+
+template <class P>
+struct PeerTag {
+  using type = P;
+};
+
+using Clock = std::chrono::steady_clock;
+
+// The moment the first thread of a run set off: the first caller stores
+// the time in `start` (0 until then), and every caller gets that time back.
+// Every thread then stops at one deadline after it, so that a thread the
+// scheduler holds back loses the operations it could have done.
+inline Clock::time_point startOfRun(std::atomic<Clock::rep>& start) {
+  Clock::rep first = 0;
+  if (start.compare_exchange_strong(first, Clock::now().time_since_epoch().count())) {
+    first = start.load();
+  }
+  return Clock::time_point(Clock::duration(first));
+}
+
+}  // namespace lockstack::bench
