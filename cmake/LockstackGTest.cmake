@@ -13,4 +13,9 @@ endif()
 
 set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
 set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
-add_subdirectory(${LOCKSTACK_GTEST_SOURCE_DIR} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL SYSTEM)
+# Static whatever the library is: linked into each test, it needs no DLL of
+# the toolchain at run time.
+block()
+  set(BUILD_SHARED_LIBS OFF)
+  add_subdirectory(${LOCKSTACK_GTEST_SOURCE_DIR} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL SYSTEM)
+endblock()
