@@ -1,7 +1,7 @@
 # A thin front door over the CMake presets; the build lives in build/<preset>.
-# Every target that needs more than `make test` does first checks its tools
-# and, when one is missing, stops with one line naming the Debian package,
-# before it touches any build.
+# Every target first checks the tools it needs and, when one is missing,
+# stops with one line naming the Debian package, before it touches any
+# build.
 PRESET ?= release
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 FUZZ_SECONDS ?= 60
@@ -9,12 +9,15 @@ export JOBS
 
 .PHONY: all build run test windows test-windows fuzz memcheck consumer package lint werror bench clean
 
-# $(call need,CHECK,PACKAGE): stops unless the shell command CHECK succeeds.
-need = @$(1) >/dev/null 2>&1 || { echo "make $@: missing $(2); install it with: apt-get install $(2)" >&2; exit 1; }
-# $(call header,FILE[,COMPILER]): the compiler finds #include <FILE>.
-header = echo '\#include <$(1)>' | $(or $(2),c++) -x c++ -std=c++17 -fsyntax-only -
+# $(call need,CHECK,PACKAGE), first in a recipe: unless the shell command
+# CHECK succeeds, stops with one line before any of the recipe runs.
+need = $(if $(shell $(1) >/dev/null 2>&1 && echo found),,$(error make $@: missing $(2); install it with: apt-get install $(2)))
+# $(call header,FILE): the C++ compiler finds #include <FILE>.
+header = echo '\#include <$(1)>' | c++ -x c++ -std=c++17 -fsyntax-only -
 have_gtest = $(call need,$(call header,gtest/gtest.h),libgtest-dev)
 have_clang = $(call need,command -v clang++,clang)
+fuzzer_probe = echo 'extern "C" int LLVMFuzzerTestOneInput(const char*, unsigned long) { return 0; }' | \
+	clang++ -x c++ -fsanitize=fuzzer -o /dev/null -
 
 all: build
 
@@ -48,7 +51,7 @@ test-windows: windows
 # checked-in seeds in fuzz/corpus are only read.
 fuzz:
 	$(have_clang)
-	$(call need,echo 'extern "C" int LLVMFuzzerTestOneInput(const char*, unsigned long) { return 0; }' | clang++ -x c++ -fsanitize=fuzzer -o /dev/null -,libclang-rt-14-dev)
+	$(call need,$(fuzzer_probe),libclang-rt-14-dev)
 	cmake --preset fuzz >/dev/null
 	cmake --build --preset fuzz -j $(JOBS)
 	mkdir -p build/fuzz/corpus build/fuzz/findings

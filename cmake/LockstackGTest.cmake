@@ -1,8 +1,13 @@
 # GoogleTest for the tests. A native build takes the installed package; a
 # cross build has no GoogleTest for its target, so it builds one from the
 # sources that Debian's googletest package ships, with the cross toolchain.
+# Without GoogleTest the program and the library still build (`make run`);
+# `make test` says what to install.
 if(NOT CMAKE_CROSSCOMPILING)
-  find_package(GTest REQUIRED)
+  find_package(GTest)
+  if(NOT GTest_FOUND)
+    message(WARNING "GoogleTest not found (Debian: libgtest-dev): the tests are left out")
+  endif()
   return()
 endif()
 

@@ -5,9 +5,6 @@
 # read when cpack runs.
 set(CPACK_PACKAGE_NAME lockstack)
 set(CPACK_PACKAGE_VENDOR "the lockstack authors")
-# No CPACK_PACKAGE_DESCRIPTION_SUMMARY: CPack would put that one summary
-# above every package's own description; each component's first line is its
-# summary.
 set(CPACK_PACKAGE_CONTACT "${LOCKSTACK_MAINTAINER}")
 set(CPACK_PACKAGE_INSTALL_DIRECTORY lockstack)
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)

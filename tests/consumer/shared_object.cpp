@@ -4,13 +4,16 @@
 #include "stack/stack.hpp"
 #include "stack/version.hpp"
 
-#if __has_include("demo/console.hpp") || __has_include("tests/support/stack_probe.hpp") || \
-    __has_include("fuzz/stack_model.hpp") || __has_include("bench/peers.hpp")
+#if __has_include("demo/console.hpp") ||                                 \
+                  __has_include("tests/support/stack_probe.hpp") ||      \
+                                __has_include("fuzz/stack_model.hpp") || \
+                                              __has_include("bench/peers.hpp")
 #error "lockstack's include path offers more than the library's headers"
 #endif
 
 #if defined(EXPECTED_MAJOR)
-static_assert(LOCKSTACK_VERSION_MAJOR == EXPECTED_MAJOR && LOCKSTACK_VERSION_MINOR == EXPECTED_MINOR &&
+static_assert(LOCKSTACK_VERSION_MAJOR == EXPECTED_MAJOR &&
+                  LOCKSTACK_VERSION_MINOR == EXPECTED_MINOR &&
                   LOCKSTACK_VERSION_PATCH == EXPECTED_PATCH,
               "stack/version.hpp gives another version than the project's");
 #endif
