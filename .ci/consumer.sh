@@ -30,10 +30,15 @@ fail() {
 install_tree() {
   local name=$1
   shift
-  cmake -S . -B "$work/build-$name" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-    -DCMAKE_INTERPROCEDURAL_OPTIMIZATION=ON -DBUILD_TESTING=OFF "$@" >/dev/null
-  cmake --build "$work/build-$name" -j "$jobs" >/dev/null
-  cmake --install "$work/build-$name" --prefix "$work/staging-$name" >/dev/null
+  {
+    cmake -S . -B "$work/build-$name" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+      -DCMAKE_INTERPROCEDURAL_OPTIMIZATION=ON -DBUILD_TESTING=OFF "$@" &&
+      cmake --build "$work/build-$name" -j "$jobs" &&
+      cmake --install "$work/build-$name" --prefix "$work/staging-$name"
+  } >"$work/build-$name.log" 2>&1 || {
+    cat "$work/build-$name.log"
+    fail "lockstack's $name build failed (above)"
+  }
   mv "$work/staging-$name" "$work/$name"
 }
 
