@@ -67,7 +67,6 @@ memcheck:
 # tests/consumer on the installed package and on the source tree, every way
 # a user takes lockstack in.
 consumer:
-	$(have_gtest)
 	$(have_clang)
 	$(call need,command -v pkg-config,pkgconf)
 	.ci/consumer.sh
