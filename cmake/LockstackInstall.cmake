@@ -48,6 +48,7 @@ get_target_property(lockstack_type lockstack TYPE)
 # tree may be moved.
 file(RELATIVE_PATH LOCKSTACK_PC_PREFIX_FROM_PCDIR
   /prefix/${LOCKSTACK_PKGCONFIG_DIR} /prefix)
+string(REGEX REPLACE "/$" "" LOCKSTACK_PC_PREFIX_FROM_PCDIR "${LOCKSTACK_PC_PREFIX_FROM_PCDIR}")
 set(LOCKSTACK_PC_CFLAGS "")
 if(lockstack_type STREQUAL "SHARED_LIBRARY")
   set(LOCKSTACK_PC_CFLAGS " -DLOCKSTACK_SHARED")
