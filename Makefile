@@ -1,17 +1,35 @@
 # A thin front door over the CMake presets; the build lives in build/<preset>.
+# Every target first checks the tools it needs and, when one is missing,
+# stops with one line naming the Debian package, before it touches any
+# build.
 PRESET ?= release
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 FUZZ_SECONDS ?= 60
+export JOBS
 
 .PHONY: all build run test windows test-windows fuzz memcheck consumer package lint werror bench clean
+
+# $(call need,CHECK,PACKAGE), first in a recipe: unless the shell command
+# CHECK succeeds, stops with one line before any of the recipe runs.
+need = $(if $(shell $(1) >/dev/null 2>&1 && echo found),,$(error make $@: missing $(2); install it with: apt-get install $(2)))
+# $(call header,FILE): the C++ compiler finds #include <FILE>.
+header = echo '\#include <$(1)>' | c++ -x c++ -std=c++17 -fsyntax-only -
+have_gtest = $(call need,$(call header,gtest/gtest.h),libgtest-dev)
+have_clang = $(call need,command -v clang++,clang)
+fuzzer_probe = echo 'extern "C" int LLVMFuzzerTestOneInput(const char*, unsigned long) { return 0; }' | \
+	clang++ -x c++ -fsanitize=fuzzer -o /dev/null -
 
 all: build
 
 build:
+	$(have_gtest)
 	cmake --preset $(PRESET) >/dev/null
 	cmake --build --preset $(PRESET) -j $(JOBS)
 
-run: build
+# The program alone: no test, fuzzer or benchmark is built for it.
+run:
+	cmake --preset $(PRESET) >/dev/null
+	cmake --build --preset $(PRESET) -j $(JOBS) --target stack-demo
 	./build/$(PRESET)/demo/stack-demo
 
 test: build
@@ -19,48 +37,72 @@ test: build
 
 # The 32-bit Windows program, cross-built; its tests run under Wine.
 windows:
+	$(call need,command -v i686-w64-mingw32-g++-posix,g++-mingw-w64-i686)
+	$(call need,test -f /usr/src/googletest/CMakeLists.txt,googletest)
 	cmake --preset win32 >/dev/null
 	cmake --build --preset win32 -j $(JOBS)
 
 test-windows: windows
+	$(call need,command -v wine,wine)
+	$(call need,test -x /usr/lib/wine/wine,wine32:i386)
 	ctest --preset win32 -j $(JOBS)
 
 # New inputs go to build/fuzz/corpus, findings to build/fuzz/findings/; the
 # checked-in seeds in fuzz/corpus are only read.
 fuzz:
+	$(have_clang)
+	$(call need,$(fuzzer_probe),libclang-rt-14-dev)
 	cmake --preset fuzz >/dev/null
 	cmake --build --preset fuzz -j $(JOBS)
 	mkdir -p build/fuzz/corpus build/fuzz/findings
 	./build/fuzz/fuzz/lockstack-fuzz -max_total_time=$(FUZZ_SECONDS) -max_len=4096 \
 	  -artifact_prefix=build/fuzz/findings/ build/fuzz/corpus fuzz/corpus
 
-# The program and every test executable under valgrind (debug preset).
+# The tests of the debug preset under valgrind (ctest -T memcheck).
 memcheck:
+	$(call need,command -v valgrind,valgrind)
+	$(have_gtest)
 	.ci/memcheck.sh debug
 
-# tests/consumer built on an installed tree, by add_subdirectory and by FetchContent.
+# tests/consumer on the installed package and on the source tree, every way
+# a user takes lockstack in.
 consumer:
-	.ci/consumer.sh release
+	$(have_clang)
+	$(call need,command -v pkg-config,pkgconf)
+	.ci/consumer.sh
 
-# The .deb (release preset) and the Windows .zip (win32 preset), checked.
+# The Debian packages of a static and of a shared build, checked by lintian,
+# and the Windows .zip.
 package:
+	$(call need,command -v lintian,lintian)
+	$(call need,command -v dpkg-shlibdeps,dpkg-dev)
+	$(call need,command -v unzip,unzip)
+	$(call need,command -v i686-w64-mingw32-g++-posix,g++-mingw-w64-i686)
 	.ci/package.sh
 
 # clang-format and clang-tidy on the project's own code; either one's finding fails.
 lint:
+	$(call need,command -v clang-format,clang-format)
+	$(call need,command -v run-clang-tidy,clang-tidy)
+	$(have_clang)
+	$(have_gtest)
 	.ci/lint.sh
 
 # Every target built by GCC and by Clang with warnings as errors.
 werror:
+	$(have_clang)
+	$(have_gtest)
 	cmake --preset gcc-werror >/dev/null
 	cmake --build --preset gcc-werror -j $(JOBS)
 	cmake --preset clang-werror >/dev/null
 	cmake --build --preset clang-werror -j $(JOBS)
 
-# The benchmarks always measure the release build. `make bench` runs the whole
-# suite and writes the table and the chart under docs/; BENCH_QUICK=1 runs a
-# short pass of every workload, and its table stays in the build directory.
-BENCH_DIR := build/release/bench
+# The benchmarks build in a preset of their own (build/bench, release flags).
+# `make bench` runs the whole suite and, only once the run, the table and the
+# chart have all succeeded, copies the table and the chart to docs/;
+# BENCH_QUICK=1 runs a short pass of every workload, and its table stays in
+# the build directory.
+BENCH_DIR := build/bench/bench
 ifeq ($(BENCH_QUICK),1)
 BENCH_FLAGS := --quick --benchmark_min_time=0.01 --benchmark_repetitions=3 \
 	--benchmark_enable_random_interleaving=true --benchmark_display_aggregates_only=true
@@ -68,16 +110,27 @@ BENCH_REPORT := --table $(BENCH_DIR)/bench.md
 else
 BENCH_FLAGS := --benchmark_repetitions=9 --benchmark_enable_random_interleaving=true \
 	--benchmark_display_aggregates_only=true --benchmark_min_time=0.2
-BENCH_REPORT := --table docs/bench.md --chart docs/throughput.png
+BENCH_REPORT := --table $(BENCH_DIR)/bench.md --chart $(BENCH_DIR)/throughput.png
 endif
 
 bench:
-	cmake --preset release -DLOCKSTACK_BUILD_BENCH=ON >/dev/null
-	cmake --build --preset release -j $(JOBS) --target stack-bench
+	$(call need,$(call header,benchmark/benchmark.h),libbenchmark-dev)
+	$(call need,$(call header,boost/lockfree/stack.hpp),libboost-dev)
+	$(call need,command -v python3,python3)
+ifneq ($(BENCH_QUICK),1)
+	$(call need,command -v gnuplot,gnuplot-nox)
+endif
+	cmake --preset bench >/dev/null
+	cmake --build --preset bench -j $(JOBS) --target stack-bench
+	rm -f $(BENCH_DIR)/results.json $(BENCH_DIR)/bench.md $(BENCH_DIR)/throughput.png
 	$(BENCH_DIR)/stack-bench $(BENCH_FLAGS) \
 		--benchmark_out=$(BENCH_DIR)/results.json --benchmark_out_format=json
 	python3 bench/report.py $(BENCH_DIR)/results.json \
 		--commit "$$(git describe --always --dirty 2>/dev/null || echo unknown)" $(BENCH_REPORT)
+ifneq ($(BENCH_QUICK),1)
+	cp $(BENCH_DIR)/bench.md docs/bench.md
+	cp $(BENCH_DIR)/throughput.png docs/throughput.png
+endif
 
 clean:
 	rm -rf build

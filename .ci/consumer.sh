@@ -1,61 +1,139 @@
 #!/usr/bin/env bash
-# Builds tests/consumer against lockstack three ways: find_package on a tree
-# installed by `cmake --install` (and then moved, since the package must be
-# relocatable), add_subdirectory and FetchContent on this source tree.
-#
-#   .ci/consumer.sh [preset]        (default: release)
+# Builds and runs tests/consumer (with ctest --build-and-test) every way a
+# user takes lockstack in:
+#   - find_package and pkg-config on a tree installed by `cmake --install`
+#     and then moved (the package must be relocatable), from a GCC build;
+#   - the same tree consumed by clang++, and a Clang-built tree by g++, both
+#     built with link-time optimisation, which must not reach the library;
+#   - a shared build: liblockstack.so.1 exporting only the library's API,
+#     and an installed program that finds it;
+#   - add_subdirectory and FetchContent on this source tree;
+# each beside a target of the consumer's own named `stack`, and a shared
+# object of the consumer's own linking the static library.
 set -euo pipefail
 
-preset=${1:-release}
 root=$(cd "$(dirname "$0")/.." && pwd)
 work="$root/build/consumer"
-jobs=$(nproc)
-
+jobs=${JOBS:-$(nproc)}
+version=$(sed -n 's/^project(lockstack VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLists.txt")
 cd "$root"
-cmake --preset "$preset" >/dev/null
-cmake --build --preset "$preset" -j "$jobs"
-
 rm -rf "$work"
 mkdir -p "$work"
-cmake --install "build/$preset" --prefix "$work/staging" >/dev/null
-mv "$work/staging" "$work/prefix"
-prefix="$work/prefix"
 
-for installed in include/stack/stack.hpp include/stack/allocator.hpp lib/liblockstack.a \
-  bin/stack-demo lib/cmake/lockstack/lockstackConfig.cmake \
-  lib/cmake/lockstack/lockstackConfigVersion.cmake; do
-  [[ -f "$prefix/$installed" ]] || { echo "consumer: not installed: $installed"; exit 1; }
-done
-bytes=$("$prefix/bin/stack-demo" </dev/null | wc -c)
-[[ $bytes -eq 458 ]] || { echo "consumer: installed program wrote $bytes bytes"; exit 1; }
-
-# consume WAY [cmake arguments]: configures, builds and runs the consumer.
-consume() {
-  local way=$1
-  shift
-  cmake -S tests/consumer -B "$work/$way" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-    -DLOCKSTACK_CONSUME="$way" "$@" >/dev/null
-  cmake --build "$work/$way" -j "$jobs" >/dev/null
-  echo -n "$way: "
-  "$work/$way/consumer"
+fail() {
+  echo "consumer: $*" >&2
+  exit 1
 }
 
-find_installed=(-DCMAKE_PREFIX_PATH="$prefix" -DLOCKSTACK_EXPECTED_PREFIX="$prefix"
-  -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF)
-consume find_package "${find_installed[@]}"
-consume subdirectory -DLOCKSTACK_SOURCE_DIR="$root"
-consume fetchcontent -DLOCKSTACK_SOURCE_DIR="$root"
+# install NAME CMAKE_ARGS...: builds lockstack (no tests) with the arguments,
+# installs it and moves the installed tree to $work/NAME.
+install_tree() {
+  local name=$1
+  shift
+  {
+    cmake -S . -B "$work/build-$name" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+      -DCMAKE_INTERPROCEDURAL_OPTIMIZATION=ON -DBUILD_TESTING=OFF "$@" &&
+      cmake --build "$work/build-$name" -j "$jobs" &&
+      cmake --install "$work/build-$name" --prefix "$work/staging-$name"
+  } >"$work/build-$name.log" 2>&1 || {
+    cat "$work/build-$name.log"
+    fail "lockstack's $name build failed (above)"
+  }
+  mv "$work/staging-$name" "$work/$name"
+}
+
+# consume NAME WAY CMAKE_ARGS...: configures, builds and tests the consumer.
+consume() {
+  local name=$1 way=$2
+  shift 2
+  echo "consumer: $name"
+  ctest --build-and-test tests/consumer "$work/$name" \
+    --build-generator Ninja --build-noclean \
+    --build-options -DCMAKE_BUILD_TYPE=Release -DLOCKSTACK_CONSUME="$way" \
+      -DLOCKSTACK_EXPECTED_VERSION="$version" "$@" \
+    --test-command ctest --output-on-failure -j "$jobs" >"$work/$name.log" 2>&1 || {
+    cat "$work/$name.log"
+    fail "$name failed (above)"
+  }
+}
+
+# find_package_in PREFIX: the arguments that make find_package take PREFIX only.
+find_package_in() {
+  echo "-DCMAKE_PREFIX_PATH=$1 -DLOCKSTACK_EXPECTED_PREFIX=$1 -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF"
+}
+
+install_tree gcc -DCMAKE_CXX_COMPILER=g++
+gcc="$work/gcc"
+libdir=$(cd "$gcc" && echo lib*/liblockstack.a | xargs dirname)
+for installed in include/stack/stack.hpp include/stack/allocator.hpp include/stack/export.hpp \
+  include/stack/version.hpp "$libdir/liblockstack.a" bin/stack-demo \
+  "$libdir/cmake/lockstack/lockstackConfig.cmake" "$libdir/cmake/lockstack/lockstackConfigVersion.cmake" \
+  "$libdir/pkgconfig/lockstack.pc"; do
+  [[ -f "$gcc/$installed" ]] || fail "not installed: $installed"
+done
+[[ ! -e "$gcc/include/demo" && ! -e "$gcc/include/tests" ]] || fail "installed more than the library's headers"
+# Machine code, not link-time-optimisation bytecode, in every object.
+if readelf -S -W "$gcc/$libdir/liblockstack.a" | grep -q '\.gnu\.lto_'; then
+  fail "the installed library holds link-time-optimisation bytecode"
+fi
+bytes=$("$gcc/bin/stack-demo" </dev/null | wc -c)
+[[ $bytes -eq 458 ]] || fail "installed program wrote $bytes bytes"
+
+# shellcheck disable=SC2046
+consume find_package find_package $(find_package_in "$gcc")
+# shellcheck disable=SC2046
+consume clang++-on-gcc find_package -DCMAKE_CXX_COMPILER=clang++ $(find_package_in "$gcc")
+consume subdirectory subdirectory -DLOCKSTACK_SOURCE_DIR="$root"
+consume fetchcontent fetchcontent -DLOCKSTACK_SOURCE_DIR="$root"
+
+install_tree clang -DCMAKE_CXX_COMPILER=clang++
+# shellcheck disable=SC2046
+consume g++-on-clang find_package -DCMAKE_CXX_COMPILER=g++ $(find_package_in "$work/clang")
+
+# pkg-config: the plain compiler line a Makefile user writes, a program and
+# a shared object, with each compiler.
+export PKG_CONFIG_PATH="$gcc/$libdir/pkgconfig"
+pkg-config --exact-version="$version" lockstack || fail "pkg-config does not find lockstack $version"
+flags=$(pkg-config --cflags --libs lockstack)
+for compiler in g++ clang++; do
+  out="$work/pkg-config-$compiler"
+  mkdir -p "$out"
+  # shellcheck disable=SC2086
+  $compiler -std=c++17 -o "$out/consumer" tests/consumer/main.cpp $flags
+  # shellcheck disable=SC2086
+  $compiler -std=c++17 -fPIC -shared -o "$out/libshared-object.so" tests/consumer/shared_object.cpp $flags
+  $compiler -std=c++17 -o "$out/shared-object-user" tests/consumer/shared_object_user.cpp \
+    -L"$out" -lshared-object -Wl,-rpath,"$out"
+  "$out/consumer" >/dev/null && "$out/shared-object-user" >/dev/null || fail "pkg-config with $compiler"
+  echo "consumer: pkg-config with $compiler"
+done
+unset PKG_CONFIG_PATH
+
+# The shared library: its SONAME, what it exports, and an installed program
+# that finds it from wherever the tree is moved to.
+install_tree shared -DBUILD_SHARED_LIBS=ON
+shared_lib=$(echo "$work"/shared/lib*/liblockstack.so.1)
+[[ -f $shared_lib ]] || fail "no liblockstack.so.1 installed"
+readelf -d "$shared_lib" | grep -q 'Library soname: \[liblockstack.so.1\]' || fail "SONAME is not liblockstack.so.1"
+exported=$(nm -DC --defined-only "$shared_lib" | awk '{ $1 = ""; $2 = ""; print substr($0, 3) }' | sort)
+foreign=$(grep -v -E '^lockstack::(Stack::|setAllocator|heapAllocator|currentAllocator|Storage::resizeBlock)' <<<"$exported" || true)
+[[ -z $foreign ]] || fail "liblockstack.so.1 exports more than its API: $foreign"
+grep -q '^lockstack::Stack::Stack(unsigned int)' <<<"$exported" || fail "liblockstack.so.1 does not export Stack"
+bytes=$(env -u LD_LIBRARY_PATH "$work/shared/bin/stack-demo" </dev/null | wc -c)
+[[ $bytes -eq 458 ]] || fail "installed shared program wrote $bytes bytes"
+# shellcheck disable=SC2046
+consume shared find_package $(find_package_in "$work/shared")
 
 # SameMajorVersion: 1.0.0 answers a request for 1.0, and no other major.
 for wanted in 0.9 2.0; do
-  if cmake -S tests/consumer -B "$work/version-$wanted" -G Ninja "${find_installed[@]}" \
+  # shellcheck disable=SC2046
+  if cmake -S tests/consumer -B "$work/version-$wanted" -G Ninja $(find_package_in "$gcc") \
     -DLOCKSTACK_VERSION_WANTED="$wanted" >"$work/version-$wanted.log" 2>&1; then
-    echo "consumer: find_package(lockstack $wanted) accepted version 1.0.0"
-    exit 1
+    fail "find_package(lockstack $wanted) accepted version $version"
   fi
   grep -q "compatible with requested version \"$wanted\"" "$work/version-$wanted.log" || {
     cat "$work/version-$wanted.log"
     exit 1
   }
 done
-echo "consumer: all three ways work; versions 0.9 and 2.0 are refused"
+echo "consumer: every way works; versions 0.9 and 2.0 are refused"

@@ -18,7 +18,7 @@ cmake --preset clang-werror >/dev/null
 echo "lint: clang-tidy"
 log=build/clang-werror/clang-tidy.log
 status=0
-run-clang-tidy -quiet -j "$(nproc)" -p build/clang-werror \
+run-clang-tidy -quiet -j "${JOBS:-$(nproc)}" -p build/clang-werror \
   -header-filter="^$root/($own)/" "^$root/($own)/" >"$log" 2>&1 || status=$?
 # Only the findings: not the commands it ran nor the counts of warnings in
 # other people's headers that it left out.

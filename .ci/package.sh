@@ -1,11 +1,16 @@
 #!/usr/bin/env bash
-# Builds the packages and checks what each one holds: the .deb from the
-# release preset (program, headers, library, CMake files) and, from the
-# win32 preset, the Windows .zip (stack-demo.exe and its README).
+# Builds the packages and checks what each one holds:
+#   - the Debian packages of a static build (preset package: lockstack and
+#     liblockstack-dev) and of a shared one (package-shared: lockstack,
+#     liblockstack1 and liblockstack-dev), each clean under lintian: any
+#     error or warning fails;
+#   - the source archive: the files git tracks, and nothing else;
+#   - from the win32 preset, the Windows .zip (stack-demo.exe and its papers).
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
-jobs=$(nproc)
+jobs=${JOBS:-$(nproc)}
+multiarch=$(dpkg-architecture -qDEB_HOST_MULTIARCH 2>/dev/null || gcc -print-multiarch)
 cd "$root"
 
 fail() {
@@ -13,30 +18,73 @@ fail() {
   exit 1
 }
 
-cmake --preset release >/dev/null
-cmake --build --preset release -j "$jobs"
-rm -f build/release/lockstack_*.deb
-(cd build/release && cpack -G DEB)
-deb=$(echo build/release/lockstack_*.deb)
-listing=$(dpkg-deb --contents "$deb")
-for wanted in usr/bin/stack-demo usr/include/stack/stack.hpp usr/include/stack/allocator.hpp \
-  usr/lib/liblockstack.a usr/lib/cmake/lockstack/lockstackConfig.cmake \
-  usr/lib/cmake/lockstack/lockstackConfigVersion.cmake usr/lib/cmake/lockstack/lockstackTargets.cmake; do
-  grep -q " \./$wanted\$" <<<"$listing" || fail "$deb lacks /$wanted"
-done
-echo "package: $deb"
+# debs PRESET: builds the preset and makes its Debian packages.
+debs() {
+  local preset=$1
+  cmake --preset "$preset" >/dev/null
+  cmake --build --preset "$preset" -j "$jobs"
+  rm -f "build/$preset"/*.deb
+  (cd "build/$preset" && cpack -G DEB >/dev/null)
+}
 
-if ! cmake --list-presets 2>/dev/null | grep -q '"win32"'; then
-  echo "package: there is no win32 preset, so no Windows .zip"
-  exit 0
+# holds DEB PATH...: fails unless the package holds every PATH.
+holds() {
+  local deb=$1 listing
+  shift
+  listing=$(dpkg-deb --contents "$deb")
+  for wanted in "$@"; do
+    grep -q -E " \./$wanted( -> .*)?\$" <<<"$listing" || fail "$deb lacks /$wanted"
+  done
+}
+
+doc_of() { echo "usr/share/doc/$1/copyright usr/share/doc/$1/changelog.gz usr/share/doc/$1/CHANGELOG.md"; }
+lib=usr/lib/$multiarch
+dev_files="usr/include/stack/stack.hpp usr/include/stack/export.hpp usr/include/stack/version.hpp
+  $lib/cmake/lockstack/lockstackConfig.cmake $lib/cmake/lockstack/lockstackConfigVersion.cmake
+  $lib/cmake/lockstack/lockstackTargets.cmake $lib/pkgconfig/lockstack.pc"
+
+debs package
+static_debs=(build/package/*.deb)
+[[ ${#static_debs[@]} -eq 2 ]] || fail "the static build made ${static_debs[*]}"
+# shellcheck disable=SC2046
+holds build/package/lockstack_*.deb usr/bin/stack-demo usr/share/man/man1/stack-demo.1.gz $(doc_of lockstack)
+# shellcheck disable=SC2046
+holds build/package/liblockstack-dev_*.deb $dev_files "$lib/liblockstack.a" $(doc_of liblockstack-dev)
+file -b build/package/_CPack_Packages/*/DEB/*/lockstack/usr/bin/stack-demo 2>/dev/null | grep -q ', stripped' ||
+  dpkg-deb --fsys-tarfile build/package/lockstack_*.deb | tar -xO ./usr/bin/stack-demo | file -b - | grep -q ', stripped' ||
+  fail "stack-demo is not stripped"
+
+debs package-shared
+shared_debs=(build/package-shared/*.deb)
+[[ ${#shared_debs[@]} -eq 3 ]] || fail "the shared build made ${shared_debs[*]}"
+# shellcheck disable=SC2046
+holds build/package-shared/liblockstack1_*.deb "$lib/liblockstack.so.1" $(doc_of liblockstack1)
+# shellcheck disable=SC2046
+holds build/package-shared/liblockstack-dev_*.deb $dev_files "$lib/liblockstack.so"
+
+for deb in "${static_debs[@]}" "${shared_debs[@]}"; do
+  echo "package: lintian $deb"
+  lintian --fail-on error,warning "$deb" || fail "lintian finds fault with $deb (above)"
+done
+
+# The source archive holds exactly what git tracks.
+rm -f build/package/lockstack-*.tar.gz
+(cd build/package && cpack --config CPackSourceConfig.cmake >/dev/null)
+source_archive=$(echo build/package/lockstack-*.tar.gz)
+if git rev-parse --git-dir >/dev/null 2>&1; then
+  diff <(tar -tzf "$source_archive" | grep -v '/$' | sed 's|^[^/]*/||' | sort) \
+    <(git ls-files --cached --others --exclude-standard | sort) ||
+    fail "$source_archive holds other files than git tracks (< archive, > git)"
 fi
+echo "package: $source_archive"
+
 cmake --preset win32 >/dev/null
 cmake --build --preset win32 -j "$jobs"
 rm -f build/win32/lockstack-*.zip
-(cd build/win32 && cpack -G ZIP)
+(cd build/win32 && cpack -G ZIP >/dev/null)
 zip=$(echo build/win32/lockstack-*.zip)
 files=$(unzip -Z1 "$zip" | grep -v '/$' | sed 's|^[^/]*/||' | sort | tr '\n' ' ')
-[[ $files == "README.txt stack-demo.exe " ]] || fail "$zip holds $files"
+[[ $files == "CHANGELOG.md LICENSE.txt README.txt stack-demo.exe " ]] || fail "$zip holds $files"
 # It must start on a Windows without MinGW: only the system's own DLLs.
 unpacked=$(mktemp -d)
 trap 'rm -rf "$unpacked"' EXIT
@@ -45,3 +93,4 @@ imports=$(i686-w64-mingw32-objdump -p "$unpacked"/*/stack-demo.exe | sed -n 's/^
 foreign=$(grep -viE '^(kernel32|user32|advapi32|msvcrt|ucrtbase|api-ms-win-.*)\.dll$' <<<"$imports" | tr "\n" " " || true)
 [[ -z $foreign ]] || fail "stack-demo.exe needs DLLs the zip does not hold: $foreign"
 echo "package: $zip"
+echo "package: ${static_debs[*]} ${shared_debs[*]}: lintian-clean"

@@ -7,3 +7,9 @@ if(CPACK_GENERATOR STREQUAL "ZIP")
   # Unpacks into a folder of its own, not among the user's files.
   set(CPACK_COMPONENT_INCLUDE_TOPLEVEL_DIRECTORY ON)
 endif()
+
+if(CPACK_GENERATOR STREQUAL "DEB")
+  # Each component's description starts with its own summary line; CPack
+  # would put the project's one above it.
+  unset(CPACK_PACKAGE_DESCRIPTION_SUMMARY)
+endif()

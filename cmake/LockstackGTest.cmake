@@ -1,8 +1,13 @@
 # GoogleTest for the tests. A native build takes the installed package; a
 # cross build has no GoogleTest for its target, so it builds one from the
 # sources that Debian's googletest package ships, with the cross toolchain.
+# Without GoogleTest the program and the library still build (`make run`);
+# `make test` says what to install.
 if(NOT CMAKE_CROSSCOMPILING)
-  find_package(GTest REQUIRED)
+  find_package(GTest)
+  if(NOT GTest_FOUND)
+    message(WARNING "GoogleTest not found (Debian: libgtest-dev): the tests are left out")
+  endif()
   return()
 endif()
 
@@ -13,4 +18,9 @@ endif()
 
 set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
 set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
-add_subdirectory(${LOCKSTACK_GTEST_SOURCE_DIR} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL SYSTEM)
+# Static whatever the library is: linked into each test, it needs no DLL of
+# the toolchain at run time.
+block()
+  set(BUILD_SHARED_LIBS OFF)
+  add_subdirectory(${LOCKSTACK_GTEST_SOURCE_DIR} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL SYSTEM)
+endblock()

@@ -1,21 +1,30 @@
-# What `cmake --install` puts in place: the library with its headers and a
-# CMake package for find_package(lockstack), and the demonstration program.
-# Components: Development (library, headers, CMake files) and Runtime (the
-# program, and on Windows its README).
+# What `cmake --install` puts in place, by component:
+#   Runtime      the program (on Windows with its README, licence, changelog)
+#   Library      the shared library, when the build makes one
+#   Development  headers, the static library or the shared one's link name,
+#                the CMake package and lockstack.pc
+# On other systems than Windows each component also brings the documents a
+# Debian package carries: share/doc/<package>/copyright, changelog.gz and
+# CHANGELOG.md.
 include(CMakePackageConfigHelpers)
 
 set(LOCKSTACK_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/lockstack)
+set(LOCKSTACK_PKGCONFIG_DIR ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+set(LOCKSTACK_MAINTAINER "lockstack maintainers <maintainers@lockstack.invalid>")
+# The package names each component ships in (LockstackPackage.cmake).
+set(LOCKSTACK_RUNTIME_PACKAGE lockstack)
+set(LOCKSTACK_LIBRARY_PACKAGE liblockstack${PROJECT_VERSION_MAJOR})
+set(LOCKSTACK_DEVELOPMENT_PACKAGE liblockstack-dev)
 
-install(TARGETS stack EXPORT lockstackTargets
+install(TARGETS lockstack EXPORT lockstackTargets
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT Development
-  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT Development
-  RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT Runtime)
+  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT Library NAMELINK_COMPONENT Development
+  RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT Library)
 # Under include/stack/, so that `#include "stack/stack.hpp"` reads the same
-# installed as in the source tree.
-install(DIRECTORY ${PROJECT_SOURCE_DIR}/stack/
-  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/stack
-  COMPONENT Development
-  FILES_MATCHING PATTERN "*.hpp")
+# installed as in the build.
+install(DIRECTORY ${LOCKSTACK_INCLUDE_DIR}/stack
+  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}
+  COMPONENT Development)
 install(EXPORT lockstackTargets
   NAMESPACE lockstack::
   DESTINATION ${LOCKSTACK_CMAKE_DIR}
@@ -33,14 +42,55 @@ install(FILES
   DESTINATION ${LOCKSTACK_CMAKE_DIR}
   COMPONENT Development)
 
+get_target_property(lockstack_type lockstack TYPE)
+
+# lockstack.pc finds its prefix from where it lies, so that an installed
+# tree may be moved.
+file(RELATIVE_PATH LOCKSTACK_PC_PREFIX_FROM_PCDIR
+  /prefix/${LOCKSTACK_PKGCONFIG_DIR} /prefix)
+string(REGEX REPLACE "/$" "" LOCKSTACK_PC_PREFIX_FROM_PCDIR "${LOCKSTACK_PC_PREFIX_FROM_PCDIR}")
+set(LOCKSTACK_PC_CFLAGS "")
+if(lockstack_type STREQUAL "SHARED_LIBRARY")
+  set(LOCKSTACK_PC_CFLAGS " -DLOCKSTACK_SHARED")
+endif()
+configure_file(${PROJECT_SOURCE_DIR}/packaging/lockstack.pc.in
+  ${PROJECT_BINARY_DIR}/lockstack.pc @ONLY)
+install(FILES ${PROJECT_BINARY_DIR}/lockstack.pc
+  DESTINATION ${LOCKSTACK_PKGCONFIG_DIR}
+  COMPONENT Development)
+
 if(TARGET stack-demo)
-  # On Windows the program and its README sit side by side at the top.
   if(WIN32)
+    # The program and its papers side by side at the top of the .zip.
     configure_file(${PROJECT_SOURCE_DIR}/packaging/windows/README.txt
       ${PROJECT_BINARY_DIR}/README.txt NEWLINE_STYLE WIN32)
+    configure_file(${PROJECT_SOURCE_DIR}/LICENSE ${PROJECT_BINARY_DIR}/LICENSE.txt
+      @ONLY NEWLINE_STYLE WIN32)
     install(TARGETS stack-demo RUNTIME DESTINATION . COMPONENT Runtime)
-    install(FILES ${PROJECT_BINARY_DIR}/README.txt DESTINATION . COMPONENT Runtime)
+    install(FILES ${PROJECT_BINARY_DIR}/README.txt ${PROJECT_BINARY_DIR}/LICENSE.txt
+      ${PROJECT_SOURCE_DIR}/CHANGELOG.md
+      DESTINATION . COMPONENT Runtime)
   else()
+    if(lockstack_type STREQUAL "SHARED_LIBRARY")
+      # Wherever the tree is installed, the program finds the library in it.
+      file(RELATIVE_PATH bin_to_lib /prefix/${CMAKE_INSTALL_BINDIR} /prefix/${CMAKE_INSTALL_LIBDIR})
+      set_target_properties(stack-demo PROPERTIES INSTALL_RPATH "$ORIGIN/${bin_to_lib}")
+    endif()
     install(TARGETS stack-demo RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT Runtime)
+  endif()
+endif()
+
+if(NOT WIN32)
+  include(LockstackDocuments)
+  if(TARGET stack-demo)
+    lockstack_package_documents(Runtime ${LOCKSTACK_RUNTIME_PACKAGE})
+  endif()
+  lockstack_package_documents(Development ${LOCKSTACK_DEVELOPMENT_PACKAGE})
+  if(lockstack_type STREQUAL "SHARED_LIBRARY")
+    lockstack_package_documents(Library ${LOCKSTACK_LIBRARY_PACKAGE})
+    install(FILES ${PROJECT_SOURCE_DIR}/packaging/debian/liblockstack1.lintian-overrides
+      DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides
+      RENAME ${LOCKSTACK_LIBRARY_PACKAGE}
+      COMPONENT Library)
   endif()
 endif()

@@ -8,6 +8,8 @@
 
 #include <cstddef>
 
+#include "stack/export.hpp"
+
 namespace lockstack {
 
 struct Allocator {
@@ -20,11 +22,11 @@ struct Allocator {
 };
 
 // The C heap.
-const Allocator& heapAllocator() noexcept;
+LOCKSTACK_API const Allocator& heapAllocator() noexcept;
 
 // The allocator stacks use from now on. `allocator` must outlive every
 // block obtained through it; nullptr puts the C heap back.
-void setAllocator(const Allocator* allocator) noexcept;
-const Allocator& currentAllocator() noexcept;
+LOCKSTACK_API void setAllocator(const Allocator* allocator) noexcept;
+LOCKSTACK_API const Allocator& currentAllocator() noexcept;
 
 }  // namespace lockstack

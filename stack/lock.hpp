@@ -27,6 +27,7 @@
 // inline; on Windows an SRW lock taken exclusively; elsewhere std::mutex.
 #pragma once
 
+#include "stack/export.hpp"
 #include "stack/thread_annotations.hpp"
 
 #if defined(__linux__)
@@ -44,11 +45,12 @@ class LOCKSTACK_CAPABILITY("mutex") Lock {
   Lock(const Lock&) = delete;
   Lock& operator=(const Lock&) = delete;
 
-  // Returns holding the lock; sleeps while another thread holds it.
-  void lock() LOCKSTACK_ACQUIRE();
+  // Returns holding the lock; sleeps while another thread holds it. (Inline
+  // on Linux, out of line elsewhere: exported for the inline Stack code.)
+  LOCKSTACK_API void lock() LOCKSTACK_ACQUIRE();
   // Releases the lock, which the calling thread holds, and wakes one waiter
   // if any is asleep.
-  void unlock() LOCKSTACK_RELEASE();
+  LOCKSTACK_API void unlock() LOCKSTACK_RELEASE();
 
  private:
 #if defined(__linux__)
@@ -58,8 +60,8 @@ class LOCKSTACK_CAPABILITY("mutex") Lock {
   enum : std::uint32_t { kFree = 0, kHeld = 1, kHeldWithWaiters = 2 };
 
   // Out of line, so that the inline lock() stays one compare-exchange.
-  void waitUntilAcquired();
-  void wakeOneWaiter();
+  LOCKSTACK_API void waitUntilAcquired();
+  LOCKSTACK_API void wakeOneWaiter();
 
   std::atomic<std::uint32_t> state_{kFree};
 #elif defined(_WIN32)

@@ -38,6 +38,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "stack/export.hpp"
 #include "stack/lock.hpp"
 #include "stack/storage.hpp"
 #include "stack/thread_annotations.hpp"
@@ -51,7 +52,7 @@
 namespace lockstack {
 
 // The padding is the lock's cache line of its own (see lock_).
-class Stack {  // NOLINT(clang-analyzer-optin.performance.Padding)
+class LOCKSTACK_API Stack {  // NOLINT(clang-analyzer-optin.performance.Padding)
  public:
   // An empty stack reserving `capacity` slots (0 is taken as 1). If that
   // reservation cannot be had it falls back to 1 slot, and if even that

@@ -9,6 +9,8 @@
 
 #include <cstdint>
 
+#include "stack/export.hpp"
+
 namespace lockstack {
 
 class Storage {
@@ -33,7 +35,8 @@ class Storage {
   bool renew(std::uint32_t slots) noexcept;
 
  private:
-  bool resizeBlock(std::uint32_t slots) noexcept;
+  // Exported from a shared library: the inline resize() above calls it.
+  LOCKSTACK_API bool resizeBlock(std::uint32_t slots) noexcept;
   void releaseBlock() noexcept;
 
   std::uint32_t* block_ = nullptr;

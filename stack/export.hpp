@@ -1,0 +1,34 @@
+// LOCKSTACK_API: what a shared build of the library exports.
+//
+// A shared build compiles with hidden visibility (on Windows: exports only
+// what is marked dllexport), so a symbol reaches a program only if it carries
+// this macro. The rule:
+//   - every out-of-line function of the public API carries it, a class whose
+//     members all belong to the API through the class (class LOCKSTACK_API);
+//   - so does every out-of-line function that inline code in a public header
+//     calls, even a private or internal one: the inline code is compiled into
+//     the program, and its call must find the symbol in the shared library.
+//     Such a member of an internal class gets the macro on its own, not on
+//     its class, so that the rest of the class stays internal;
+//   - nothing else: helpers that only the library's own .cpp files call stay
+//     hidden.
+// A static build (the default) needs none of this: the macro is empty.
+//
+// LOCKSTACK_SHARED is defined for the library and everything that uses it
+// when it is shared (CMake target, pkg-config); LOCKSTACK_BUILDING only
+// while the library itself is compiled.
+#pragma once
+
+#if !defined(LOCKSTACK_SHARED)
+#define LOCKSTACK_API
+#elif defined(_WIN32)
+#if defined(LOCKSTACK_BUILDING)
+#define LOCKSTACK_API __declspec(dllexport)
+#else
+#define LOCKSTACK_API __declspec(dllimport)
+#endif
+#elif defined(__GNUC__)
+#define LOCKSTACK_API __attribute__((visibility("default")))
+#else
+#define LOCKSTACK_API
+#endif
