@@ -244,16 +244,22 @@ bool overlaps(const History& history) {
   return false;
 }
 
+// On a loaded machine the scheduler may run the threads of most histories
+// one after another; the test then records more, until enough of them ran
+// calls side by side.
 TEST(LinearizabilityTest, EveryHistoryOfTheStackHasAnOrder) {
+  constexpr std::uint32_t kOverlappingWanted = LOCKSTACK_HISTORIES / 10;
+  constexpr std::uint32_t kBound = 100 * LOCKSTACK_HISTORIES;
   Crew crew;
-  std::size_t overlapping = 0;
-  for (std::uint32_t seed = 0; seed < LOCKSTACK_HISTORIES; ++seed) {
+  std::uint32_t overlapping = 0;
+  for (std::uint32_t seed = 0;
+       seed < LOCKSTACK_HISTORIES || (overlapping < kOverlappingWanted && seed < kBound); ++seed) {
     const Recorded run = recordHistory<Stack>(crew, seed);
     overlapping += overlaps(run.history) ? 1 : 0;
     ASSERT_TRUE(explains(run.history, run.capacity))
         << "seed " << seed << ", capacity " << run.capacity << describe(run.history);
   }
-  EXPECT_GE(overlapping, LOCKSTACK_HISTORIES / 10) << "too few histories ran calls side by side";
+  EXPECT_GE(overlapping, kOverlappingWanted) << "too few histories ran calls side by side";
 }
 
 // tryPop as two lock holds, the emptiness test and the pop, with a yield
