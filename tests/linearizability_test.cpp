@@ -249,7 +249,7 @@ bool overlaps(const History& history) {
 // calls side by side.
 TEST(LinearizabilityTest, EveryHistoryOfTheStackHasAnOrder) {
   constexpr std::uint32_t kOverlappingWanted = LOCKSTACK_HISTORIES / 10;
-  constexpr std::uint32_t kBound = 100 * LOCKSTACK_HISTORIES;
+  constexpr std::uint32_t kBound = 10 * LOCKSTACK_HISTORIES;
   Crew crew;
   std::uint32_t overlapping = 0;
   for (std::uint32_t seed = 0;
