@@ -116,7 +116,7 @@ shared_lib=$(echo "$work"/shared/lib*/liblockstack.so.1)
 [[ -f $shared_lib ]] || fail "no liblockstack.so.1 installed"
 readelf -d "$shared_lib" | grep -q 'Library soname: \[liblockstack.so.1\]' || fail "SONAME is not liblockstack.so.1"
 exported=$(nm -DC --defined-only "$shared_lib" | awk '{ $1 = ""; $2 = ""; print substr($0, 3) }' | sort)
-foreign=$(grep -v -E '^lockstack::(Stack::|setAllocator|heapAllocator|currentAllocator|Storage::resizeBlock)' <<<"$exported" || true)
+foreign=$(grep -v -E '^lockstack::(Stack::|setAllocator|heapAllocator|currentAllocator|Storage::resizeBlock|Lock::(lock|unlock|waitUntilAcquired|wakeOneWaiter)\(\))' <<<"$exported" || true)
 [[ -z $foreign ]] || fail "liblockstack.so.1 exports more than its API: $foreign"
 grep -q '^lockstack::Stack::Stack(unsigned int)' <<<"$exported" || fail "liblockstack.so.1 does not export Stack"
 bytes=$(env -u LD_LIBRARY_PATH "$work/shared/bin/stack-demo" </dev/null | wc -c)
