@@ -65,8 +65,8 @@ find_package_in() {
 install_tree gcc -DCMAKE_CXX_COMPILER=g++
 gcc="$work/gcc"
 libdir=$(cd "$gcc" && echo lib*/liblockstack.a | xargs dirname)
-for installed in include/stack/stack.hpp include/stack/allocator.hpp include/stack/export.hpp \
-  include/stack/version.hpp "$libdir/liblockstack.a" bin/stack-demo \
+for installed in include/lockstack/stack.hpp include/lockstack/allocator.hpp include/lockstack/export.hpp \
+  include/lockstack/version.hpp include/stack/stack.hpp include/stack/version.hpp "$libdir/liblockstack.a" bin/stack-demo \
   "$libdir/cmake/lockstack/lockstackConfig.cmake" "$libdir/cmake/lockstack/lockstackConfigVersion.cmake" \
   "$libdir/pkgconfig/lockstack.pc"; do
   [[ -f "$gcc/$installed" ]] || fail "not installed: $installed"

@@ -39,7 +39,7 @@ holds() {
 
 doc_of() { echo "usr/share/doc/$1/copyright usr/share/doc/$1/changelog.gz usr/share/doc/$1/CHANGELOG.md"; }
 lib=usr/lib/$multiarch
-dev_files="usr/include/stack/stack.hpp usr/include/stack/export.hpp usr/include/stack/version.hpp
+dev_files="usr/include/lockstack/stack.hpp usr/include/lockstack/export.hpp usr/include/lockstack/version.hpp usr/include/stack/stack.hpp
   $lib/cmake/lockstack/lockstackConfig.cmake $lib/cmake/lockstack/lockstackConfigVersion.cmake
   $lib/cmake/lockstack/lockstackTargets.cmake $lib/pkgconfig/lockstack.pc"
 

@@ -19,7 +19,7 @@
 #include "bench/peers.hpp"
 #include "bench/timed_run.hpp"
 #include "bench/workloads.hpp"
-#include "stack/stack.hpp"
+#include "lockstack/stack.hpp"
 
 namespace lockstack::bench {
 namespace {

@@ -13,8 +13,8 @@
 #include <memory>
 #include <new>
 
-#include "stack/allocator.hpp"
-#include "stack/stack.hpp"
+#include "lockstack/allocator.hpp"
+#include "lockstack/stack.hpp"
 
 namespace lockstack::bench {
 

@@ -22,8 +22,8 @@
 #include <vector>
 
 #include "bench/heap_tally.hpp"
-#include "stack/lock.hpp"
-#include "stack/thread_annotations.hpp"
+#include "lockstack/lock.hpp"
+#include "lockstack/thread_annotations.hpp"
 
 namespace lockstack::bench {
 

@@ -16,7 +16,7 @@
 #include "bench/heap_tally.hpp"
 #include "bench/peers.hpp"
 #include "bench/timed_run.hpp"
-#include "stack/stack.hpp"
+#include "lockstack/stack.hpp"
 
 #if LOCKSTACK_BENCH_ABSL
 #include "bench/absl_peer.hpp"

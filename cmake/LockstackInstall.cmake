@@ -20,10 +20,14 @@ install(TARGETS lockstack EXPORT lockstackTargets
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT Development
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT Library NAMELINK_COMPONENT Development
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT Library)
-# Under include/stack/, so that `#include "stack/stack.hpp"` reads the same
-# installed as in the build.
-install(DIRECTORY ${LOCKSTACK_INCLUDE_DIR}/stack
+# include/lockstack/ and the forwarding include/stack/, so that
+# `#include "lockstack/stack.hpp"` reads the same installed as in the build.
+install(DIRECTORY ${LOCKSTACK_INCLUDE_DIR}/
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}
+  COMPONENT Development
+  FILES_MATCHING PATTERN "*.hpp")
+install(FILES ${LOCKSTACK_GENERATED_INCLUDE_DIR}/lockstack/version.hpp
+  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/lockstack
   COMPONENT Development)
 install(EXPORT lockstackTargets
   NAMESPACE lockstack::

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "demo/console.hpp"
-#include "stack/stack.hpp"
+#include "lockstack/stack.hpp"
 
 namespace {
 

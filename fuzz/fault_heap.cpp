@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "stack/allocator.hpp"
+#include "lockstack/allocator.hpp"
 
 namespace lockstack::fuzz {
 namespace {

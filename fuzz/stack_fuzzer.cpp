@@ -25,7 +25,7 @@
 
 #include "fuzz/fault_heap.hpp"
 #include "fuzz/stack_model.hpp"
-#include "stack/stack.hpp"
+#include "lockstack/stack.hpp"
 
 namespace lockstack::fuzz {
 namespace {

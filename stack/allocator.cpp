@@ -1,4 +1,4 @@
-#include "stack/allocator.hpp"
+#include "lockstack/allocator.hpp"
 
 #include <atomic>
 #include <cstdlib>

@@ -7,7 +7,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include "stack/lock.hpp"
+#include "lockstack/lock.hpp"
 
 namespace lockstack {
 namespace {

@@ -4,7 +4,7 @@
 // contract says.
 #include <windows.h>
 
-#include "stack/lock.hpp"
+#include "lockstack/lock.hpp"
 
 namespace lockstack {
 namespace {

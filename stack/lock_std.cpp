@@ -1,6 +1,6 @@
 // The lock on POSIX systems other than Linux: the C++ library's mutex, which
 // there wraps the system's own.
-#include "stack/lock.hpp"
+#include "lockstack/lock.hpp"
 
 namespace lockstack {
 

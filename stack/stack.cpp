@@ -1,4 +1,4 @@
-#include "stack/stack.hpp"
+#include "lockstack/stack.hpp"
 
 #include <algorithm>
 #include <cstdio>

@@ -1,9 +1,9 @@
-#include "stack/storage.hpp"
+#include "lockstack/storage.hpp"
 
 #include <cstddef>
 #include <limits>
 
-#include "stack/allocator.hpp"
+#include "lockstack/allocator.hpp"
 
 namespace lockstack {
 namespace {

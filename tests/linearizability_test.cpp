@@ -25,7 +25,7 @@
 #include <vector>
 
 #include "fuzz/stack_model.hpp"
-#include "stack/stack.hpp"
+#include "lockstack/stack.hpp"
 #include "tests/support/stack_steps.hpp"
 
 namespace lockstack::testing {

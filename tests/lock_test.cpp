@@ -3,7 +3,7 @@
 // the waits. A broken exclusion shows as two holders at once or a wrong
 // total; a lost wake-up shows as a hang, which the watchdog turns into a
 // failure with a message.
-#include "stack/lock.hpp"
+#include "lockstack/lock.hpp"
 
 #include <gtest/gtest.h>
 
@@ -20,7 +20,7 @@
 #include <thread>
 #include <vector>
 
-#include "stack/thread_annotations.hpp"
+#include "lockstack/thread_annotations.hpp"
 #include "tests/support/lock_torture.hpp"
 #include "tests/support/stack_steps.hpp"
 

@@ -9,7 +9,7 @@
 #include <ostream>
 #include <vector>
 
-#include "stack/stack.hpp"
+#include "lockstack/stack.hpp"
 #include "tests/support/recorded_heap_test.hpp"
 #include "tests/support/recording_allocator.hpp"
 #include "tests/support/stack_steps.hpp"

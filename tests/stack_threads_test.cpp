@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "stack/stack.hpp"
+#include "lockstack/stack.hpp"
 #include "tests/support/recorded_heap_test.hpp"
 #include "tests/support/stack_steps.hpp"
 

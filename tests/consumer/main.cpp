@@ -2,7 +2,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "stack/stack.hpp"
+#include "lockstack/stack.hpp"
 
 int main() {
   lockstack::Stack stack(1);

@@ -1,8 +1,8 @@
 // A shared object of the consumer's own that uses lockstack: it links only
 // if a static lockstack is position-independent, and compiles only if the
 // include path that lockstack gives holds its own headers and nothing else.
-#include "stack/stack.hpp"
-#include "stack/version.hpp"
+#include "lockstack/stack.hpp"
+#include "lockstack/version.hpp"
 
 #if __has_include("demo/console.hpp") ||                                 \
                   __has_include("tests/support/stack_probe.hpp") ||      \
@@ -15,7 +15,7 @@
 static_assert(LOCKSTACK_VERSION_MAJOR == EXPECTED_MAJOR &&
                   LOCKSTACK_VERSION_MINOR == EXPECTED_MINOR &&
                   LOCKSTACK_VERSION_PATCH == EXPECTED_PATCH,
-              "stack/version.hpp gives another version than the project's");
+              "lockstack/version.hpp gives another version than the project's");
 #endif
 
 #include "shared_object.hpp"

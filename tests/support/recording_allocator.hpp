@@ -17,7 +17,7 @@
 #include <set>
 #include <vector>
 
-#include "stack/allocator.hpp"
+#include "lockstack/allocator.hpp"
 
 namespace lockstack::testing {
 

@@ -5,8 +5,8 @@
 
 #include <cstdint>
 
-#include "stack/lock.hpp"
-#include "stack/stack.hpp"
+#include "lockstack/lock.hpp"
+#include "lockstack/stack.hpp"
 
 namespace lockstack {
 

@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "stack/stack.hpp"
+#include "lockstack/stack.hpp"
 
 namespace lockstack::testing {
 

@@ -2,8 +2,8 @@
 // it must compile, and without the lock it must be rejected. Both builds
 // differ only in HOLD_THE_LOCK, so the rejection can only come from the
 // lock annotations.
-#include "stack/lock.hpp"
-#include "stack/thread_annotations.hpp"
+#include "lockstack/lock.hpp"
+#include "lockstack/thread_annotations.hpp"
 
 namespace {
 

@@ -9,9 +9,9 @@
 #include <limits>
 #include <vector>
 
-#include "stack/allocator.hpp"
-#include "stack/stack.hpp"
-#include "stack/storage.hpp"
+#include "lockstack/allocator.hpp"
+#include "lockstack/stack.hpp"
+#include "lockstack/storage.hpp"
 
 namespace lockstack::testing {
 namespace {

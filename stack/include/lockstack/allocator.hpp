@@ -8,7 +8,7 @@
 
 #include <cstddef>
 
-#include "stack/export.hpp"
+#include "lockstack/export.hpp"
 
 namespace lockstack {
 

@@ -38,10 +38,10 @@
 #include <cstdint>
 #include <optional>
 
-#include "stack/export.hpp"
-#include "stack/lock.hpp"
-#include "stack/storage.hpp"
-#include "stack/thread_annotations.hpp"
+#include "lockstack/export.hpp"
+#include "lockstack/lock.hpp"
+#include "lockstack/storage.hpp"
+#include "lockstack/thread_annotations.hpp"
 
 #if defined(__GNUC__)
 #define LOCKSTACK_NOINLINE __attribute__((noinline))

@@ -9,7 +9,7 @@
 
 #include <cstdint>
 
-#include "stack/export.hpp"
+#include "lockstack/export.hpp"
 
 namespace lockstack {
 

@@ -27,8 +27,8 @@
 // inline; on Windows an SRW lock taken exclusively; elsewhere std::mutex.
 #pragma once
 
-#include "stack/export.hpp"
-#include "stack/thread_annotations.hpp"
+#include "lockstack/export.hpp"
+#include "lockstack/thread_annotations.hpp"
 
 #if defined(__linux__)
 #include <atomic>

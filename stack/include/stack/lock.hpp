@@ -1,0 +1,3 @@
+// The 1.0 path of "lockstack/lock.hpp", kept through 1.x; it goes in 2.0.
+#pragma once
+#include "lockstack/lock.hpp"
