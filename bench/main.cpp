@@ -1,10 +1,14 @@
 // stack-bench: the stack beside the stacks a C++ user would pick instead.
 //
-// Takes Google Benchmark's flags, and --quick for a short pass that runs
-// every workload but refills the emptied stacks less often.
+// Takes Google Benchmark's flags, --quick for a short pass that runs every
+// workload but refills the emptied stacks less often, and
+// --caller_work_rounds=N to do the caller's work of an earlier run instead of
+// calibrating it (bench/lock_trial.py runs two builds on the same work).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
 
 #include "bench/workloads.hpp"
@@ -22,13 +26,29 @@ bool takeFlag(int& argc, char** argv, const char* flag) {
   return found;
 }
 
+// Removes every `prefix`VALUE argument; the last VALUE as a number, 0 when
+// there was none.
+std::uint64_t takeNumber(int& argc, char** argv, const char* prefix) {
+  const std::size_t length = std::strlen(prefix);
+  std::uint64_t value = 0;
+  char** const end = argv + argc;
+  char** const kept = std::remove_if(argv + 1, end, [&](const char* arg) {
+    if (std::strncmp(arg, prefix, length) != 0) return false;
+    value = std::strtoull(arg + length, nullptr, 10);
+    return true;
+  });
+  argc = static_cast<int>(kept - argv);
+  return value;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   const bool quick = takeFlag(argc, argv, "--quick");
   const lockstack::bench::Budget& budget =
       quick ? lockstack::bench::kQuickBudget : lockstack::bench::kFullBudget;
-  lockstack::bench::registerWorkloads(budget);
+  const std::uint64_t callerWorkRounds = takeNumber(argc, argv, "--caller_work_rounds=");
+  lockstack::bench::registerWorkloads(budget, callerWorkRounds);
   lockstack::bench::registerBatchWorkloads(budget);
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;

@@ -7,7 +7,9 @@ peer's, the peer's bytes over the stack's), so that above 1.00x the stack
 does better. The benchmark interleaves its repetitions in rounds, one
 repetition of every benchmark a round; a ratio is the median of the ratios
 of the rounds, and its spread is their lowest and highest. Every figure comes
-from the one run in the JSON file.
+from the one run in the JSON file, except for the closing section on designs
+that were tried and not kept (docs/bench-tried.md), which is copied in as it
+stands, so that a new run does not lose it.
 """
 
 import argparse
@@ -54,6 +56,9 @@ BATCH_GOAL_SIZE = 64
 GROWTH_GOAL = 1 / 1.10  # against the floor: at most 1.10 times its time
 FLATNESS_LIMIT = 1.10  # slowest count's cost per item over the fastest's
 SLOT_BYTES = 4
+# Designs measured on their own and not kept, with their figures: written by
+# hand, appended to every table.
+TRIED = Path(__file__).resolve().parent.parent / "docs" / "bench-tried.md"
 
 
 class ReportError(Exception):
@@ -386,7 +391,7 @@ def exact_slots(entry):
             and entry["bytes_drained"] == SLOT_BYTES * capacity)
 
 
-def render(document, commit=None):
+def render(document, commit=None, tried=None):
     results = load(document)
     context = document["context"]
     rounds = max(len(r) for r in results.values())
@@ -427,6 +432,8 @@ def render(document, commit=None):
                   "pushMany and popMany; the peer columns say how many times the stack's items per second "
                   "theirs are.", ""] + batch
     lines += ["", "Goals, from this run:", ""] + goals_of(results, int(context["num_cpus"]))
+    if tried:
+        lines += ["", tried.strip()]
     return "\n".join(lines) + "\n"
 
 
@@ -455,10 +462,13 @@ def main(argv):
     parser.add_argument("--table", type=Path, help="write the table here as well as to standard output")
     parser.add_argument("--chart", type=Path, help="draw throughput against threads into this PNG (gnuplot)")
     parser.add_argument("--commit", help="the code the run measured, named in the table")
+    parser.add_argument("--tried", type=Path, default=TRIED,
+                        help="the section on designs tried and not kept, appended as it stands")
     args = parser.parse_args(argv)
     try:
         document = json.loads(args.results.read_text())
-        table = render(document, args.commit)
+        tried = args.tried.read_text() if args.tried.exists() else None
+        table = render(document, args.commit, tried)
     except (ReportError, KeyError, ValueError) as error:
         print(f"report: {args.results}: {error}", file=sys.stderr)
         return 1

@@ -1,6 +1,11 @@
 """The report's arithmetic, on small hand-made results."""
 
+import contextlib
+import io
+import json
+import tempfile
 import unittest
+from pathlib import Path
 
 import report
 
@@ -70,6 +75,19 @@ class TableTest(unittest.TestCase):
         table = report.render(document(batch("stack", 16, 2, items=800e6), batch("stack_single", 16, 2, items=80e6),
                                        batch("vector_single", 16, 2, items=50e6)))
         self.assertIn("| 16 | 2 | 800 M items/s | 10.00x | 16.00x |", table)
+
+    def test_the_designs_tried_close_the_table_as_written_and_a_new_run_keeps_them(self):
+        tried = "## What we tried\n\n| design | figure |\n|---|---:|\n| yield-spin | 1.20x |\n"
+        table = report.render(document(shared("stack", 2)), tried=tried)
+        self.assertTrue(table.endswith("\n\n" + tried), table[-300:])
+        self.assertLess(table.index("Goals, from this run:"), table.index("## What we tried"))
+        # As make bench runs it: the committed section, whatever the run.
+        with tempfile.TemporaryDirectory() as scratch:
+            results, written = Path(scratch, "results.json"), Path(scratch, "bench.md")
+            results.write_text(json.dumps(document(shared("stack", 2))))
+            with contextlib.redirect_stdout(io.StringIO()):
+                self.assertEqual(report.main([str(results), "--table", str(written)]), 0)
+            self.assertTrue(written.read_text().endswith("\n\n" + report.TRIED.read_text().strip() + "\n"))
 
     def test_a_failed_benchmark_spoils_the_report(self):
         failed = run("growth/stack/1000", cpu_time=1.0, items=1000, error_occurred=True,

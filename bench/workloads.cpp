@@ -201,7 +201,7 @@ void callerWork(std::uint64_t rounds) {
   }
 }
 
-void calibrateCallerWork() {
+std::uint64_t calibratedCallerWorkRounds() {
   constexpr std::uint64_t kRounds = 20'000'000;
   double best = 1e300;
   for (int attempt = 0; attempt < 5; ++attempt) {
@@ -211,7 +211,11 @@ void calibrateCallerWork() {
         best,
         std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count());
   }
-  callerWorkRounds = static_cast<std::uint64_t>(std::llround(kCallerWorkNs * kRounds / best));
+  return static_cast<std::uint64_t>(std::llround(kCallerWorkNs * kRounds / best));
+}
+
+void setCallerWork(std::uint64_t rounds) {
+  callerWorkRounds = rounds != 0 ? rounds : calibratedCallerWorkRounds();
   benchmark::AddCustomContext("caller_work_ns", std::to_string(kCallerWorkNs));
   benchmark::AddCustomContext("caller_work_rounds", std::to_string(callerWorkRounds));
 }
@@ -400,7 +404,7 @@ std::vector<int> threadCounts() {
 
 }  // namespace
 
-void registerWorkloads(const Budget& budget) {
+void registerWorkloads(const Budget& budget, std::uint64_t fixedCallerWorkRounds) {
   quietAbslDeadlockDetection();
   forEachPeer([](auto peer) {
     using P = typename decltype(peer)::type;
@@ -424,7 +428,7 @@ void registerWorkloads(const Budget& budget) {
           ->Iterations(std::max<std::int64_t>(refills, 1));
     });
   }
-  calibrateCallerWork();
+  setCallerWork(fixedCallerWorkRounds);
   for (const int threads : threadCounts()) {
     for (const bool work : {false, true}) {
       const std::uint64_t rounds = work ? callerWorkRounds : 0;

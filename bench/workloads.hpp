@@ -18,7 +18,10 @@ struct Budget {
 inline constexpr Budget kFullBudget{20'000'000, 0.2};
 inline constexpr Budget kQuickBudget{100'000, 0.01};
 
-void registerWorkloads(const Budget& budget);
+// `callerWorkRounds` fixes the length of the caller's work, as a run's
+// context reports it (caller_work_rounds), so that runs of two builds do the
+// same work; 0 calibrates it on this run.
+void registerWorkloads(const Budget& budget, std::uint64_t callerWorkRounds);
 // The batch workloads (batches.cpp).
 void registerBatchWorkloads(const Budget& budget);
 
