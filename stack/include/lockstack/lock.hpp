@@ -3,7 +3,10 @@
 //
 // What it promises:
 // - One holder at a time; a thread that finds it held sleeps in the kernel
-//   until it is released, without a time limit and without spinning first.
+//   until it is released, without a time limit and without spinning first
+//   (a library built with LOCKSTACK_LOCK_SPIN=ON, on Linux, first gives up
+//   its CPU up to 40 times; docs/bench-tried.md says why that is not the
+//   default).
 // - A release wakes a sleeping waiter whenever there is one: no waiter is
 //   ever left asleep on a free lock.
 // - Construction never fails and never allocates; a Lock is ready as soon as
