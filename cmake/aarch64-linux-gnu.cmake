@@ -1,18 +1,9 @@
 # Cross-building for 64-bit ARM Linux with Debian's aarch64-linux-gnu
 # toolchain. The tests run under qemu's user-mode emulator, which finds the
 # target's dynamic linker and libraries in the toolchain's root (-L).
-set(CMAKE_SYSTEM_NAME Linux)
 set(CMAKE_SYSTEM_PROCESSOR aarch64)
-
 set(LOCKSTACK_CROSS_TRIPLET aarch64-linux-gnu)
-set(CMAKE_C_COMPILER ${LOCKSTACK_CROSS_TRIPLET}-gcc)
-set(CMAKE_CXX_COMPILER ${LOCKSTACK_CROSS_TRIPLET}-g++)
-
-set(CMAKE_FIND_ROOT_PATH /usr/${LOCKSTACK_CROSS_TRIPLET})
-set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
-set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+include(${CMAKE_CURRENT_LIST_DIR}/LockstackLinuxToolchain.cmake)
 
 # qemu-user or qemu-user-static, whichever is there. The tests that start
 # another program start it through the same command (tests/CMakeLists.txt),

@@ -2,15 +2,6 @@
 # toolchain. Its programs run on this x86-64 machine as they are, with the
 # i386 C and C++ run-time libraries (libc6:i386, libstdc++6:i386), so no
 # emulator runs the tests.
-set(CMAKE_SYSTEM_NAME Linux)
 set(CMAKE_SYSTEM_PROCESSOR i686)
-
 set(LOCKSTACK_CROSS_TRIPLET i686-linux-gnu)
-set(CMAKE_C_COMPILER ${LOCKSTACK_CROSS_TRIPLET}-gcc)
-set(CMAKE_CXX_COMPILER ${LOCKSTACK_CROSS_TRIPLET}-g++)
-
-set(CMAKE_FIND_ROOT_PATH /usr/${LOCKSTACK_CROSS_TRIPLET})
-set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
-set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+include(${CMAKE_CURRENT_LIST_DIR}/LockstackLinuxToolchain.cmake)
