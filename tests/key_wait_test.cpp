@@ -332,7 +332,9 @@ TEST_F(SignalEffects, EachSignalHasItsEffectAndTheTerminalIsPutBack) {
 
 // Not SIGRTMAX itself: valgrind, which may run this test, keeps it.
 TEST_F(SignalEffects, TheLastRealTimeSignalButOneEndsTheProgram) {
-  if (kEmulated) GTEST_SKIP() << "qemu 7.2 refuses kill() of signals 63 and 64 (SIGRTMAX - 1, SIGRTMAX)";
+  if (kEmulated) {
+    GTEST_SKIP() << "qemu 7.2 refuses kill() of signals 63 and 64 (SIGRTMAX - 1, SIGRTMAX)";
+  }
   expectEffect({SIGRTMAX - 1});
 }
 

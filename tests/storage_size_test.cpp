@@ -19,8 +19,8 @@
 namespace lockstack::testing {
 namespace {
 
-constexpr bool kSizeTHasMoreThan32Bits =
-    std::numeric_limits<std::size_t>::max() > std::numeric_limits<std::uint32_t>::max();
+constexpr bool kSizeTHasMoreThan32Bits = std::numeric_limits<std::size_t>::max() >
+                                         std::numeric_limits<std::uint32_t>::max();
 
 // What the allocator must have been asked, by one re-size to `slots`.
 std::vector<std::size_t> requestFor(std::uint32_t slots) {

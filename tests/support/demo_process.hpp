@@ -170,8 +170,7 @@ class DemoProcess {
 
  private:
   [[noreturn]] static void runDemo(const StandardStreams& streams, const Launch& launch,
-                                   const Environment& environment,
-                                   const CommandLine& commandLine) {
+                                   const Environment& environment, const CommandLine& commandLine) {
     const int fds[] = {streams.input, streams.output, streams.error};
     // Move the chosen descriptors clear of 0..2 first, so that placing one
     // cannot overwrite another.
