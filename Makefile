@@ -7,7 +7,7 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 FUZZ_SECONDS ?= 60
 export JOBS
 
-.PHONY: all build run test windows test-windows fuzz memcheck consumer package lint werror bench clean
+.PHONY: all build run test windows test-windows test-i686 test-aarch64 fuzz memcheck consumer package lint werror bench clean
 
 # $(call need,CHECK,PACKAGE), first in a recipe: unless the shell command
 # CHECK succeeds, stops with one line before any of the recipe runs.
@@ -46,6 +46,26 @@ test-windows: windows
 	$(call need,command -v wine,wine)
 	$(call need,test -x /usr/lib/wine/wine,wine32:i386)
 	ctest --preset win32 -j $(JOBS)
+
+# 32-bit x86 and 64-bit ARM Linux, cross-built. The i686 tests run on this
+# machine as they are, with the i386 run-time libraries; the ARM ones under
+# qemu's user-mode emulator.
+test-i686:
+	$(call need,command -v i686-linux-gnu-g++,g++-i686-linux-gnu)
+	$(call need,test -e /lib/ld-linux.so.2,libc6:i386)
+	$(call need,test -e /usr/lib/i386-linux-gnu/libstdc++.so.6,libstdc++6:i386)
+	$(call need,test -f /usr/src/googletest/CMakeLists.txt,googletest)
+	cmake --preset linux-i686 >/dev/null
+	cmake --build --preset linux-i686 -j $(JOBS)
+	ctest --preset linux-i686 -j $(JOBS)
+
+test-aarch64:
+	$(call need,command -v aarch64-linux-gnu-g++,g++-aarch64-linux-gnu)
+	$(call need,command -v qemu-aarch64 || command -v qemu-aarch64-static,qemu-user)
+	$(call need,test -f /usr/src/googletest/CMakeLists.txt,googletest)
+	cmake --preset linux-aarch64 >/dev/null
+	cmake --build --preset linux-aarch64 -j $(JOBS)
+	ctest --preset linux-aarch64 -j $(JOBS)
 
 # New inputs go to build/fuzz/corpus, findings to build/fuzz/findings/; the
 # checked-in seeds in fuzz/corpus are only read.

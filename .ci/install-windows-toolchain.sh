@@ -12,10 +12,4 @@ command -v wine >/dev/null || missing+=(wine)
 [[ -f /usr/src/googletest/CMakeLists.txt ]] || missing+=(googletest)
 [[ ${#missing[@]} -eq 0 ]] && exit 0
 
-echo "Installing ${missing[*]}"
-if ! dpkg --print-foreign-architectures | grep -qx i386; then
-  dpkg --add-architecture i386
-fi
-export DEBIAN_FRONTEND=noninteractive
-apt-get update -qq
-apt-get install -y -qq "${missing[@]}" >/dev/null
+exec bash "$(dirname "$0")/install-debian-packages.sh" "${missing[@]}"

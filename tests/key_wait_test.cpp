@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "tests/support/demo_process.hpp"
+#include "tests/support/emulator.hpp"
 #include "tests/support/expected_output.hpp"
 
 namespace lockstack::testing {
@@ -285,29 +286,16 @@ TEST_F(KeyWait, KeyTypedWhileTheLinesPrintIsNotEchoed) {
 // requests are the key press (status 0), also when no descriptor is left to
 // spare; Ctrl+C, Ctrl+\ and every other signal whose default action ends the
 // process keep that effect. Either way the terminal is put back first.
-TEST_F(KeyWait, EachSignalHasItsEffectAndTheTerminalIsPutBack) {
+class SignalEffects : public KeyWait {
+ protected:
   struct Case {
     int signal;
     const char* key = nullptr;  // the key that sends it, or none: kill()
     bool kills = true;
     rlim_t openFiles = RLIM_INFINITY;
   };
-  std::vector<Case> cases = {
-      {SIGINT, "\x03"},
-      {SIGQUIT, "\x1c"},
-      {SIGHUP, nullptr, false},
-      {SIGTERM, nullptr, false},
-      // the standard three and one for loading libraries: none for a pipe
-      {SIGHUP, nullptr, false, 4},
-      {SIGTERM, nullptr, false, 4},
-  };
-  // Not SIGRTMAX itself: valgrind, which may run this test, keeps it.
-  for (int signal :
-       {SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGXFSZ, SIGIO, SIGPWR, SIGSYS,
-        SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGRTMIN, SIGRTMAX - 1}) {
-    cases.push_back({signal});
-  }
-  for (const Case& c : cases) {
+
+  void expectEffect(const Case& c) {
     SCOPED_TRACE(signalName(c.signal) +
                  (c.openFiles != RLIM_INFINITY ? ", no spare descriptor" : ""));
     Launch launch;
@@ -323,6 +311,31 @@ TEST_F(KeyWait, EachSignalHasItsEffectAndTheTerminalIsPutBack) {
     }
     EXPECT_TRUE(terminalAsFound());
   }
+};
+
+TEST_F(SignalEffects, EachSignalHasItsEffectAndTheTerminalIsPutBack) {
+  std::vector<Case> cases = {
+      {SIGINT, "\x03"},
+      {SIGQUIT, "\x1c"},
+      {SIGHUP, nullptr, false},
+      {SIGTERM, nullptr, false},
+      // the standard three and one for loading libraries: none for a pipe
+      {SIGHUP, nullptr, false, 4},
+      {SIGTERM, nullptr, false, 4},
+  };
+  for (int signal : {SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGXFSZ, SIGIO, SIGPWR,
+                     SIGSYS, SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGRTMIN}) {
+    cases.push_back({signal});
+  }
+  for (const Case& c : cases) expectEffect(c);
+}
+
+// Not SIGRTMAX itself: valgrind, which may run this test, keeps it.
+TEST_F(SignalEffects, TheLastRealTimeSignalButOneEndsTheProgram) {
+  if (kEmulated) {
+    GTEST_SKIP() << "qemu 7.2 refuses kill() of signals 63 and 64 (SIGRTMAX - 1, SIGRTMAX)";
+  }
+  expectEffect({SIGRTMAX - 1});
 }
 
 // What the parent ignored (nohup, trap '' INT) the program ignores too: the

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "lockstack/stack.hpp"
+#include "tests/support/emulator.hpp"
 #include "tests/support/recorded_heap_test.hpp"
 #include "tests/support/recording_allocator.hpp"
 #include "tests/support/stack_probe.hpp"
@@ -326,7 +327,10 @@ class StackDeathTest : public RecordedHeapTest {
  protected:
   void SetUp() override {
     // The default style forks a process that may hold other threads' locks.
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    // Under an emulator the threadsafe style cannot start the test program
+    // again (tests/support/emulator.hpp); there, the test has no other thread
+    // when it forks.
+    GTEST_FLAG_SET(death_test_style, kEmulated ? "fast" : "threadsafe");
     RecordedHeapTest::SetUp();
   }
 };
@@ -335,19 +339,19 @@ TEST_F(StackDeathTest, PushWhoseStorageCannotGrowEndsTheProcess) {
   Stack stack(1);
   stack.push(1);
   allocator_.failAll();
-  EXPECT_DEATH(stack.push(2), "^lockstack: cannot push: out of memory\n$");
+  EXPECT_DEATH(stack.push(2), abortedWith("lockstack: cannot push: out of memory\n"));
 }
 
 TEST_F(StackDeathTest, PushWithNoBlockAndNoMemoryEndsTheProcess) {
   allocator_.failAll();
   Stack stack(1);
-  EXPECT_DEATH(stack.push(1), "^lockstack: cannot push: out of memory\n$");
+  EXPECT_DEATH(stack.push(1), abortedWith("lockstack: cannot push: out of memory\n"));
 }
 
 TEST_F(StackDeathTest, PushOntoTheLargestCountEndsTheProcess) {
   Stack stack(1);
   StackProbe::setCount(stack, kLargest);
-  EXPECT_DEATH(stack.push(1), "^lockstack: cannot push: .*4294967295 items\n$");
+  EXPECT_DEATH(stack.push(1), abortedWith("lockstack: cannot push: .*4294967295 items\n"));
   StackProbe::setCount(stack, 0);
 }
 

@@ -16,6 +16,8 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/emulator.hpp"
+
 namespace lockstack::testing {
 
 struct ExitStatus {
@@ -75,7 +77,7 @@ class Environment {
     for (char** entry = environ; *entry != nullptr; ++entry) {
       if (preload.empty() || std::string(*entry).rfind(name, 0) != 0) entries_.emplace_back(*entry);
     }
-    if (!preload.empty()) entries_.push_back(name + preload);
+    if (!preload.empty()) entries_.push_back(entryForTheProgram("LD_PRELOAD", preload));
     for (std::string& entry : entries_) pointers_.push_back(entry.data());
     pointers_.push_back(nullptr);
   }
@@ -87,11 +89,40 @@ class Environment {
   std::vector<char*> pointers_;
 };
 
+// The program's command line, alone or as a job of the job-control shell,
+// each of them through the emulator when there is one. Made before the
+// fork, as the environment is.
+class CommandLine {
+ public:
+  explicit CommandLine(Launch::Job job) {
+    if (job == Launch::Job::none) {
+      addProgram(LOCKSTACK_DEMO_PATH);
+      words_.insert(words_.end(), {"ignored", "arguments"});
+    } else {
+      addProgram(LOCKSTACK_JOB_SHELL_PATH);
+      if (job == Launch::Job::background) words_.push_back("--background");
+      addProgram(LOCKSTACK_DEMO_PATH);
+    }
+    words_.push_back(nullptr);
+  }
+
+  const char* path() const { return words_.front(); }
+  char* const* argv() const { return const_cast<char* const*>(words_.data()); }
+
+ private:
+  void addProgram(const char* path) {
+    words_.insert(words_.end(), emulatorCommand().begin(), emulatorCommand().end());
+    words_.push_back(path);
+  }
+
+  std::vector<const char*> words_;
+};
+
 class DemoProcess {
  public:
   explicit DemoProcess(const StandardStreams& streams, const Launch& launch = {})
-      : environment_(launch.preload), pid_(fork()) {
-    if (pid_ == 0) runDemo(streams, launch, environment_);
+      : environment_(launch.preload), commandLine_(launch.job), pid_(fork()) {
+    if (pid_ == 0) runDemo(streams, launch, environment_, commandLine_);
   }
   ~DemoProcess() {
     if (pid_ > 0) {
@@ -139,7 +170,7 @@ class DemoProcess {
 
  private:
   [[noreturn]] static void runDemo(const StandardStreams& streams, const Launch& launch,
-                                   const Environment& environment) {
+                                   const Environment& environment, const CommandLine& commandLine) {
     const int fds[] = {streams.input, streams.output, streams.error};
     // Move the chosen descriptors clear of 0..2 first, so that placing one
     // cannot overwrite another.
@@ -174,18 +205,12 @@ class DemoProcess {
       const rlimit files{launch.openFiles, launch.openFiles};
       setrlimit(RLIMIT_NOFILE, &files);
     }
-    const char* const plain[] = {"stack-demo", "ignored", "arguments", nullptr};
-    const char* const foreground[] = {"job-shell", LOCKSTACK_DEMO_PATH, nullptr};
-    const char* const background[] = {"job-shell", "--background", LOCKSTACK_DEMO_PATH, nullptr};
-    const char* const* argv = launch.job == Launch::Job::none         ? plain
-                              : launch.job == Launch::Job::foreground ? foreground
-                                                                      : background;
-    execve(launch.job == Launch::Job::none ? LOCKSTACK_DEMO_PATH : LOCKSTACK_JOB_SHELL_PATH,
-           const_cast<char* const*>(argv), environment.get());
+    execve(commandLine.path(), commandLine.argv(), environment.get());
     _exit(127);
   }
 
   Environment environment_;
+  CommandLine commandLine_;
   pid_t pid_;
 };
 
