@@ -2,8 +2,9 @@
 // (never installed, never included by a public header): the pointer read in
 // place rather than through currentAllocator(), and the C heap called
 // directly when it is the one installed. Beyond the capacity every push and
-// pop re-sizes, so a call and an indirect call there are a tenth of the
-// operation; any other allocator still gets every request.
+// pop re-sizes, and a call to find the allocator and an indirect call into
+// it would be paid each time, next to realloc, by every program that never
+// installs one. Any other allocator still gets every request.
 #pragma once
 
 #include <atomic>
@@ -24,8 +25,9 @@
 #define LOCKSTACK_INTERNAL
 #endif
 
-// The C heap is the allocator nearly every program keeps: its branch is the
-// straight line, another allocator's the jump.
+// The branch that nearly every call takes, laid out as the straight line:
+// the C heap, which nearly every program keeps, and a re-size to some slots
+// rather than to none.
 #if defined(__GNUC__)
 #define LOCKSTACK_USUALLY(condition) __builtin_expect(static_cast<bool>(condition), 1)
 #else
