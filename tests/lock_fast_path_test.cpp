@@ -12,10 +12,9 @@
 // one on to libc's syscall(), found by dlsym(RTLD_NEXT). The first test shows
 // that a futex call made inside the library is counted.
 #include <dlfcn.h>
+#include <gtest/gtest.h>
 #include <sys/syscall.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <cstdarg>
 #include <cstdint>
@@ -45,7 +44,9 @@ SyscallFunction libcSyscall() {
 }  // namespace
 
 // Six arguments, as many as a system call takes: libc's syscall() reads six
-// too, whatever its caller passed.
+// too, whatever its caller passed. (libc names the number with a reserved
+// identifier, which this definition cannot take.)
+// NOLINTNEXTLINE(readability-inconsistent-declaration-parameter-name)
 extern "C" long syscall(long number, ...) noexcept {
   ++syscallsOfThisThread;
   long arguments[6];
@@ -53,8 +54,8 @@ extern "C" long syscall(long number, ...) noexcept {
   va_start(list, number);
   for (long& argument : arguments) argument = va_arg(list, long);
   va_end(list);
-  return libcSyscall()(number, arguments[0], arguments[1], arguments[2], arguments[3],
-                       arguments[4], arguments[5]);
+  return libcSyscall()(number, arguments[0], arguments[1], arguments[2], arguments[3], arguments[4],
+                       arguments[5]);
 }
 
 namespace lockstack::testing {
@@ -80,7 +81,8 @@ TEST(LockFastPath, LockMarksItHeldWithoutWaitersAndUnlockFreesIt) {
       << "an uncontended lock() took the slow path (waiters marked)";
   lock.unlock();
   EXPECT_EQ(LockProbe::word(lock), LockProbe::kFree);
-  EXPECT_EQ(syscallsOfThisThread - before, 0U) << "an uncontended lock and unlock entered the kernel";
+  EXPECT_EQ(syscallsOfThisThread - before, 0U)
+      << "an uncontended lock and unlock entered the kernel";
 }
 
 TEST(LockFastPath, AThousandPushAndPopPairsMakeNoSystemCall) {
