@@ -116,9 +116,15 @@ shared_lib=$(echo "$work"/shared/lib*/liblockstack.so.1)
 [[ -f $shared_lib ]] || fail "no liblockstack.so.1 installed"
 readelf -d "$shared_lib" | grep -q 'Library soname: \[liblockstack.so.1\]' || fail "SONAME is not liblockstack.so.1"
 exported=$(nm -DC --defined-only "$shared_lib" | awk '{ $1 = ""; $2 = ""; print substr($0, 3) }' | sort)
-foreign=$(grep -v -E '^lockstack::(Stack::|setAllocator|heapAllocator|currentAllocator|Storage::resizeBlock|Lock::(lock|unlock|waitUntilAcquired|wakeOneWaiter)\(\))' <<<"$exported" || true)
+# The API and the out-of-line functions that the headers' inline code calls
+# (lockstack/export.hpp); a private helper such as Stack::growTo is foreign.
+api='^lockstack::(Stack::(Stack|~Stack|popAll|setCapacity|pushBeyondCapacity|appendBeyondCapacity)|setAllocator|heapAllocator|currentAllocator|Storage::resizeBlock|Lock::(lock|unlock|waitUntilAcquired|wakeOneWaiter))\('
+foreign=$(grep -v -E "$api" <<<"$exported" || true)
 [[ -z $foreign ]] || fail "liblockstack.so.1 exports more than its API: $foreign"
-grep -q '^lockstack::Stack::Stack(unsigned int)' <<<"$exported" || fail "liblockstack.so.1 does not export Stack"
+for member in 'Stack(unsigned int)' '~Stack()' 'popAll()' 'setCapacity(unsigned int)' \
+  'pushBeyondCapacity(unsigned int)' 'appendBeyondCapacity(unsigned int const*, unsigned long)'; do
+  grep -qxF "lockstack::Stack::$member" <<<"$exported" || fail "liblockstack.so.1 does not export Stack::$member"
+done
 bytes=$(env -u LD_LIBRARY_PATH "$work/shared/bin/stack-demo" </dev/null | wc -c)
 [[ $bytes -eq 458 ]] || fail "installed shared program wrote $bytes bytes"
 # shellcheck disable=SC2046

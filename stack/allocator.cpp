@@ -3,23 +3,34 @@
 #include <atomic>
 #include <cstdlib>
 
+#include "heap.hpp"
+
 namespace lockstack {
 namespace {
 
 void* heapResize(void* block, std::size_t bytes) { return std::realloc(block, bytes); }
 void heapRelease(void* block) { std::free(block); }
 
-constexpr Allocator kHeap{heapResize, heapRelease};
-std::atomic<const Allocator*> installed{&kHeap};
-
 }  // namespace
 
-const Allocator& heapAllocator() noexcept { return kHeap; }
+namespace internal {
+
+// The library compares with this address to call the C heap directly
+// (heap.hpp); a program sees the same object as heapAllocator().
+const Allocator cHeap{heapResize, heapRelease};
+std::atomic<const Allocator*> installedAllocator{&cHeap};
+
+}  // namespace internal
+
+const Allocator& heapAllocator() noexcept { return internal::cHeap; }
 
 void setAllocator(const Allocator* allocator) noexcept {
-  installed.store(allocator != nullptr ? allocator : &kHeap, std::memory_order_release);
+  internal::installedAllocator.store(allocator != nullptr ? allocator : &internal::cHeap,
+                                     std::memory_order_release);
 }
 
-const Allocator& currentAllocator() noexcept { return *installed.load(std::memory_order_acquire); }
+const Allocator& currentAllocator() noexcept {
+  return *internal::installedAllocator.load(std::memory_order_acquire);
+}
 
 }  // namespace lockstack

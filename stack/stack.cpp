@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <limits>
 
+#include "heap.hpp"
+
 namespace lockstack {
 namespace {
 
@@ -39,7 +41,14 @@ void Stack::popAll() {
   static_cast<void>(items_.renew(capacity_));
 }
 
-void Stack::pushBeyondCapacity(std::uint32_t value) {
+// Defined before its callers, so that both inline it.
+bool Stack::growTo(std::uint32_t slots) noexcept {
+  // The block may be larger than needed after setCapacity(); a shrink that
+  // fails still leaves the slots the new items need.
+  return slots == items_.size() || items_.reallocate(slots) || items_.size() >= slots;
+}
+
+void Stack::pushBeyondCapacity(std::uint32_t value) noexcept {
   if (count_ == std::numeric_limits<std::uint32_t>::max()) {
     abortPush("the stack already holds 4294967295 items");
   }
@@ -49,7 +58,7 @@ void Stack::pushBeyondCapacity(std::uint32_t value) {
   count_ = grown;
 }
 
-bool Stack::appendBeyondCapacity(const std::uint32_t* items, std::size_t n) {
+bool Stack::appendBeyondCapacity(const std::uint32_t* items, std::size_t n) noexcept {
   // Checked before the sum is formed, so that neither it nor n wraps.
   if (n > std::numeric_limits<std::uint32_t>::max() - count_) return false;
   const auto grown = static_cast<std::uint32_t>(count_ + n);
@@ -57,12 +66,6 @@ bool Stack::appendBeyondCapacity(const std::uint32_t* items, std::size_t n) {
   std::copy_n(items, n, items_.slots() + count_);
   count_ = grown;
   return true;
-}
-
-bool Stack::growTo(std::uint32_t slots) {
-  // The block may be larger than needed after setCapacity(); a shrink that
-  // fails still leaves the slots the new items need.
-  return items_.resize(slots) || items_.size() >= slots;
 }
 
 void Stack::setCapacity(std::uint32_t capacity) {

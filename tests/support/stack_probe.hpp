@@ -1,6 +1,7 @@
 // StackProbe: reaches a Stack's fields for states no sequence of operations
-// can reach in a test's time (a count of 2^32 - 1), and for the capacity,
-// which no operation returns. Stack names it a friend.
+// can reach in a test's time (a count of 2^32 - 1), for the capacity, which
+// no operation returns, and for its lock, whose word LockProbe reads. Stack
+// names it a friend.
 #pragma once
 
 #include <cstdint>
@@ -16,6 +17,8 @@ class StackProbe {
     LockGuard guard(stack.lock_);
     return stack.capacity_;
   }
+
+  static Lock& lock(Stack& stack) { return stack.lock_; }
 
   // The storage is left as it is: with a count above its size only an
   // operation that fails before touching a slot may follow.

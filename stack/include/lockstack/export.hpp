@@ -2,16 +2,19 @@
 //
 // A shared build compiles with hidden visibility (on Windows: exports only
 // what is marked dllexport), so a symbol reaches a program only if it carries
-// this macro. The rule:
-//   - every out-of-line function of the public API carries it, a class whose
-//     members all belong to the API through the class (class LOCKSTACK_API);
+// this macro. The rule goes function by function, never on a class:
+//   - every out-of-line function of the public API carries it;
 //   - so does every out-of-line function that inline code in a public header
 //     calls, even a private or internal one: the inline code is compiled into
-//     the program, and its call must find the symbol in the shared library.
-//     Such a member of an internal class gets the macro on its own, not on
-//     its class, so that the rest of the class stays internal;
-//   - nothing else: helpers that only the library's own .cpp files call stay
-//     hidden.
+//     the program, and its call must find the symbol in the shared library;
+//   - nothing else. Inline functions need nothing (the program compiles its
+//     own copy), and the helpers that only the library's own .cpp files call
+//     stay hidden, so that the library calls them directly or inlines them
+//     instead of going through the procedure linkage table, and they can
+//     change without touching the ABI. A class marked as a whole would
+//     export its private helpers with the rest: none is.
+// On Windows dllexport on an out-of-line member of a class that is not
+// exported itself works the same way.
 // A static build (the default) needs none of this: the macro is empty.
 //
 // LOCKSTACK_SHARED is defined for the library and everything that uses it

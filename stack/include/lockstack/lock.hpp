@@ -56,6 +56,8 @@ class LOCKSTACK_CAPABILITY("mutex") Lock {
   LOCKSTACK_API void unlock() LOCKSTACK_RELEASE();
 
  private:
+  friend class LockProbe;  // tests: reads the futex word
+
 #if defined(__linux__)
   // The protocol of Ulrich Drepper's "Futexes Are Tricky" (his third mutex):
   // the word says whether anyone may be asleep on it, so that an uncontended

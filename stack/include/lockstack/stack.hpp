@@ -51,15 +51,17 @@
 
 namespace lockstack {
 
-// The padding is the lock's cache line of its own (see lock_).
-class LOCKSTACK_API Stack {  // NOLINT(clang-analyzer-optin.performance.Padding)
+// The padding is the lock's cache line of its own (see lock_). Exported
+// member by member (lockstack/export.hpp), so that its private helpers stay
+// inside the library.
+class Stack {  // NOLINT(clang-analyzer-optin.performance.Padding)
  public:
   // An empty stack reserving `capacity` slots (0 is taken as 1). If that
   // reservation cannot be had it falls back to 1 slot, and if even that
   // cannot be had, to none: the first push then asks for its slot.
-  explicit Stack(std::uint32_t capacity);
+  LOCKSTACK_API explicit Stack(std::uint32_t capacity);
   // Releases the storage and the lock. No other thread may be using it.
-  ~Stack();
+  LOCKSTACK_API ~Stack();
 
   Stack(const Stack&) = delete;
   Stack& operator=(const Stack&) = delete;
@@ -67,7 +69,7 @@ class LOCKSTACK_API Stack {  // NOLINT(clang-analyzer-optin.performance.Padding)
   // Removes every item; the storage becomes a fresh block of `capacity`
   // slots (the old one is kept if the new one cannot be had). Does nothing
   // when empty.
-  void popAll() LOCKSTACK_EXCLUDES(lock_);
+  LOCKSTACK_API void popAll() LOCKSTACK_EXCLUDES(lock_);
 
   // Puts `value` on top. If there is no room for it (the storage cannot
   // grow, or 2^32 - 1 items are already on the stack), the process ends
@@ -121,7 +123,7 @@ class LOCKSTACK_API Stack {  // NOLINT(clang-analyzer-optin.performance.Padding)
   // one or above the count; otherwise the storage keeps its size and later
   // pops shrink it. No item is ever removed. If the larger storage cannot be
   // had, the stack stays exactly as it was.
-  void setCapacity(std::uint32_t capacity) LOCKSTACK_EXCLUDES(lock_);
+  LOCKSTACK_API void setCapacity(std::uint32_t capacity) LOCKSTACK_EXCLUDES(lock_);
 
   // Removes the top item and returns it; std::nullopt when empty. The
   // storage shrinks as in pop().
@@ -183,15 +185,20 @@ class LOCKSTACK_API Stack {  // NOLINT(clang-analyzer-optin.performance.Padding)
   friend class StackProbe;  // tests: reaches the fields directly
 
   // Out of line even under link-time optimisation, so that within the
-  // capacity a push stays a compare and a store.
-  LOCKSTACK_NOINLINE void pushBeyondCapacity(std::uint32_t value) LOCKSTACK_REQUIRES(lock_);
+  // capacity a push stays a compare and a store; the growth and the store
+  // are all of it, with no call but the allocator's. Exported: the inline
+  // push() calls it.
+  LOCKSTACK_API LOCKSTACK_NOINLINE void pushBeyondCapacity(std::uint32_t value) noexcept
+      LOCKSTACK_REQUIRES(lock_);
   // Stores items[0..n) on top when the storage can grow to the new count;
   // otherwise returns false having changed nothing.
-  LOCKSTACK_NOINLINE bool appendBeyondCapacity(const std::uint32_t* items, std::size_t n)
+  LOCKSTACK_API LOCKSTACK_NOINLINE bool appendBeyondCapacity(const std::uint32_t* items,
+                                                             std::size_t n) noexcept
       LOCKSTACK_REQUIRES(lock_);
-  // Whether the storage holds at least `slots` slots once it has been
-  // re-sized to exactly that many; a failed re-size keeps the block as it was.
-  bool growTo(std::uint32_t slots) LOCKSTACK_REQUIRES(lock_);
+  // Whether the storage holds at least `slots` (1 or more) slots once it has
+  // been re-sized to exactly that many; a failed re-size keeps the block as
+  // it was. Inline in the library's growth paths, and not exported.
+  bool growTo(std::uint32_t slots) noexcept LOCKSTACK_REQUIRES(lock_);
 
   // Removes the top item, which must exist, and returns it.
   std::uint32_t takeTop() LOCKSTACK_REQUIRES(lock_) {

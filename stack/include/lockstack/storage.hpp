@@ -13,6 +13,8 @@
 
 namespace lockstack {
 
+class Stack;
+
 class Storage {
  public:
   Storage() = default;
@@ -35,8 +37,14 @@ class Storage {
   bool renew(std::uint32_t slots) noexcept;
 
  private:
+  // Its growth path re-sizes through reallocate(), inlined into it.
+  friend class Stack;
+
   // Exported from a shared library: the inline resize() above calls it.
   LOCKSTACK_API bool resizeBlock(std::uint32_t slots) noexcept;
+  // resizeBlock() for 1 slot or more. Inline in the library's own sources,
+  // which define it (stack/heap.hpp); a program never calls it.
+  inline bool reallocate(std::uint32_t slots) noexcept;
   void releaseBlock() noexcept;
 
   std::uint32_t* block_ = nullptr;

@@ -1,0 +1,77 @@
+// The library's own way to the installed allocator, for its sources only
+// (never installed, never included by a public header): the pointer read in
+// place rather than through currentAllocator(), and the C heap called
+// directly when it is the one installed. Beyond the capacity every push and
+// pop re-sizes, and a call to find the allocator and an indirect call into
+// it would be paid each time, next to realloc, by every program that never
+// installs one. Any other allocator still gets every request.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <limits>
+
+#include "lockstack/allocator.hpp"
+#include "lockstack/storage.hpp"
+
+// Hidden on ELF even as a declaration, so that the library reaches these
+// through its own addresses and not through the global offset table. A DLL
+// exports only what is marked, so Windows needs nothing.
+#if defined(__GNUC__) && !defined(_WIN32)
+#define LOCKSTACK_INTERNAL __attribute__((visibility("hidden")))
+#else
+#define LOCKSTACK_INTERNAL
+#endif
+
+// The branch that nearly every call takes, laid out as the straight line:
+// the C heap, which nearly every program keeps, and a re-size to some slots
+// rather than to none.
+#if defined(__GNUC__)
+#define LOCKSTACK_USUALLY(condition) __builtin_expect(static_cast<bool>(condition), 1)
+#else
+#define LOCKSTACK_USUALLY(condition) (condition)
+#endif
+
+namespace lockstack {
+namespace internal {
+
+LOCKSTACK_INTERNAL extern const Allocator cHeap;
+LOCKSTACK_INTERNAL extern std::atomic<const Allocator*> installedAllocator;
+
+inline void* resizeOnInstalled(void* block, std::size_t bytes) noexcept {
+  const Allocator* const allocator = installedAllocator.load(std::memory_order_acquire);
+  if (LOCKSTACK_USUALLY(allocator == &cHeap)) return std::realloc(block, bytes);
+  return allocator->resize(block, bytes);
+}
+
+inline void releaseOnInstalled(void* block) noexcept {
+  const Allocator* const allocator = installedAllocator.load(std::memory_order_acquire);
+  if (LOCKSTACK_USUALLY(allocator == &cHeap)) {
+    std::free(block);
+  } else {
+    allocator->release(block);
+  }
+}
+
+// Byte count of `slots` slots, or 0 when it does not fit in std::size_t.
+inline std::size_t bytesFor(std::uint32_t slots) noexcept {
+  const std::uint64_t bytes = std::uint64_t{slots} * sizeof(std::uint32_t);
+  if (bytes > std::numeric_limits<std::size_t>::max()) return 0;
+  return static_cast<std::size_t>(bytes);
+}
+
+}  // namespace internal
+
+inline bool Storage::reallocate(std::uint32_t slots) noexcept {
+  const std::size_t bytes = internal::bytesFor(slots);
+  if (bytes == 0) return false;
+  void* const resized = internal::resizeOnInstalled(block_, bytes);
+  if (resized == nullptr) return false;
+  block_ = static_cast<std::uint32_t*>(resized);
+  size_ = slots;
+  return true;
+}
+
+}  // namespace lockstack
