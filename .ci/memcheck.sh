@@ -32,10 +32,10 @@ for test in json.load(sys.stdin)["tests"]:
         print(re.escape(test["name"]))
 ' "$build" | paste -sd '|')
 
-# The linearizability check needs threads that run side by side, and valgrind
-# runs one thread at a time: it stays out, and the asan and tsan presets
-# check its memory and its threads.
-echo "memcheck: needs threads side by side, left out: LinearizabilityTest.EveryHistoryOfTheStackHasAnOrder" >&2
-excluded="LinearizabilityTest\.EveryHistoryOfTheStackHasAnOrder${foreign:+|$foreign}"
-
-ctest --test-dir "$build" -T memcheck -j "$jobs" --output-on-failure -E "^($excluded)\$"
+# valgrind runs one thread at a time; the linearizability check's threads go
+# in lock-step, so that their calls overlap there too.
+if [[ -n $foreign ]]; then
+  ctest --test-dir "$build" -T memcheck -j "$jobs" --output-on-failure -E "^($foreign)\$"
+else
+  ctest --test-dir "$build" -T memcheck -j "$jobs" --output-on-failure
+fi

@@ -4,7 +4,8 @@
 #     liblockstack-dev) and of a shared one (package-shared: lockstack,
 #     liblockstack1 and liblockstack-dev), each clean under lintian: any
 #     error or warning fails;
-#   - the source archive: the files git tracks, and nothing else;
+#   - the source archive: the files git tracks, and nothing else, also when
+#     the checkout lives under folders named build and .cache;
 #   - from the win32 preset, the Windows .zip (stack-demo.exe and its papers).
 set -euo pipefail
 
@@ -67,16 +68,37 @@ for deb in "${static_debs[@]}" "${shared_debs[@]}"; do
   lintian --fail-on error,warning "$deb" || fail "lintian finds fault with $deb (above)"
 done
 
-# The source archive holds exactly what git tracks.
-rm -f build/package/lockstack-*.tar.gz
-(cd build/package && cpack --config CPackSourceConfig.cmake >/dev/null)
-source_archive=$(echo build/package/lockstack-*.tar.gz)
+# source_archive CHECKOUT: makes the source archive of CHECKOUT, configured
+# with the package preset, and prints its path. Where CHECKOUT is a git
+# checkout, fails unless the archive holds exactly what git tracks there.
+source_archive() {
+  local checkout=$1 archive
+  (cd "$checkout" && cmake --preset package >/dev/null)
+  rm -f "$checkout"/build/package/lockstack-*.tar.gz
+  (cd "$checkout/build/package" && cpack --config CPackSourceConfig.cmake >/dev/null)
+  archive=$(echo "$checkout"/build/package/lockstack-*.tar.gz)
+  if git -C "$checkout" rev-parse --git-dir >/dev/null 2>&1; then
+    diff <(tar -tzf "$archive" | grep -v '/$' | sed 's|^[^/]*/||' | sort) \
+      <(git -C "$checkout" ls-files --cached --others --exclude-standard | sort) >&2 ||
+      fail "$archive holds other files than git tracks (< archive, > git)"
+  fi
+  echo "$archive"
+}
+
+archive=$(source_archive "$root")
+echo "package: $archive"
+
+# CPack matches its ignore patterns against whole paths: a checkout under
+# folders named build and .cache (~/build/lockstack, a CI's cache) must be
+# packed whole too. Its source is what the current checkout has committed.
 if git rev-parse --git-dir >/dev/null 2>&1; then
-  diff <(tar -tzf "$source_archive" | grep -v '/$' | sed 's|^[^/]*/||' | sort) \
-    <(git ls-files --cached --others --exclude-standard | sort) ||
-    fail "$source_archive holds other files than git tracks (< archive, > git)"
+  nested=build/.cache/package-checkout
+  rm -rf "$nested"
+  git clone --quiet --no-hardlinks "$root" "$nested"
+  archive=$(source_archive "$nested")
+  echo "package: from a checkout under build/.cache: $archive"
+  rm -rf "$nested"
 fi
-echo "package: $source_archive"
 
 cmake --preset win32 >/dev/null
 cmake --build --preset win32 -j "$jobs"

@@ -60,11 +60,19 @@ if(lockstack_type STREQUAL "SHARED_LIBRARY")
 endif()
 
 # The source archive: what git tracks, never a build or an editor's cache.
+# CPack matches the ignore patterns against each file's whole path, so each
+# starts at the source root: a checkout under ~/build or a CI's .cache is
+# packed whole. The patterns pass through CPackSourceConfig.cmake, which
+# takes one level of backslashes off.
 set(CPACK_SOURCE_GENERATOR TGZ)
 set(CPACK_SOURCE_PACKAGE_FILE_NAME lockstack-${PROJECT_VERSION})
+string(REGEX REPLACE "([][+.*?()^$|{}])" "\\\\\\\\\\1" lockstack_root_pattern
+       "${PROJECT_SOURCE_DIR}")
+set(lockstack_root "^${lockstack_root_pattern}/")
 set(CPACK_SOURCE_IGNORE_FILES
-  "/\\\\.git/" "/\\\\.git$" "/build/" "/\\\\.cache/" "/compile_commands\\\\.json$"
-  "/__pycache__/" "\\\\.pyc$" "~$")
+  "${lockstack_root}\\\\.git/" "${lockstack_root}\\\\.git$" "${lockstack_root}build/"
+  "${lockstack_root}\\\\.cache/" "${lockstack_root}compile_commands\\\\.json$"
+  "${lockstack_root}(.*/)?__pycache__/" "\\\\.pyc$" "~$")
 
 set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_SOURCE_DIR}/cmake/LockstackCPackOptions.cmake)
 include(CPack)

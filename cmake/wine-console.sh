@@ -37,7 +37,10 @@ prepare_prefix() {
   exec 9>"$prefix.lock"
   flock 9
   if [[ ! -e $ready ]]; then
-    if ! wineboot --init </dev/null >"$prefix.log" 2>&1; then
+    # The Wine server and services that this starts outlive it: were the lock
+    # passed on to them, they would hold it until the server ends, and every
+    # test waiting here would wait that long.
+    if ! wineboot --init </dev/null >"$prefix.log" 2>&1 9>&-; then
       echo "$0: could not create the Wine prefix $prefix; see $prefix.log" >&2
       exit 1
     fi
@@ -69,10 +72,21 @@ mkfifo "$scratch/quiet-input"
 # ends before that (Ctrl+C on Wine's console even ends with status 0) fails.
 export TEST_PREMATURE_EXIT_FILE=Z:$scratch/premature-exit
 
+# The program's status comes back in a file that the shell on the terminal
+# writes once the program has ended, not as script's own status: script
+# reports the program's only on its ordinary path, and gives 1 whenever its
+# own loop fails and 0 when a signal ends it first, whatever the program did.
 command=$(printf '%q ' wine "$@")
-status=0
-SHELL=/bin/bash script --quiet --return --command "exec $command >&3 2>&4 3>&- 4>&-" /dev/null \
-  3>&1 4>&2 <>"$scratch/quiet-input" >/dev/null || status=$?
+status_file=$scratch/status
+script_status=0
+SHELL=/bin/bash script --quiet --command \
+  "$command >&3 2>&4 3>&- 4>&-; echo \$? >$(printf '%q' "$status_file")" /dev/null \
+  3>&1 4>&2 <>"$scratch/quiet-input" >/dev/null || script_status=$?
+if [[ ! -s $status_file ]]; then
+  echo "$0: script ended (status $script_status) before $1 did" >&2
+  exit 1
+fi
+status=$(<"$status_file")
 if [[ -e $scratch/premature-exit ]]; then
   echo "$0: $1 ended before its tests had run (status $status)" >&2
   exit 1

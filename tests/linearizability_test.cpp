@@ -155,6 +155,32 @@ struct Recorded {
   History history;
 };
 
+// Holds each of `threads` threads at arriveAndWait() until all of them have
+// arrived, again and again: the central barrier of Mellor-Crummey and Scott
+// ("Algorithms for Scalable Synchronization on Shared-Memory
+// Multiprocessors"), its sense a generation count. The waiters yield, since
+// on one CPU the last to arrive can only run once they do.
+class SpinBarrier {
+ public:
+  explicit SpinBarrier(std::size_t threads) : threads_(threads), waiting_(threads) {}
+
+  void arriveAndWait() {
+    const std::uint64_t generation = generation_.load();
+    if (waiting_.fetch_sub(1) == 1) {
+      // Nobody can arrive again before the generation moves on.
+      waiting_.store(threads_);
+      generation_.fetch_add(1);
+      return;
+    }
+    while (generation_.load() == generation) std::this_thread::yield();
+  }
+
+ private:
+  const std::size_t threads_;
+  std::atomic<std::size_t> waiting_;
+  std::atomic<std::uint64_t> generation_{0};
+};
+
 // Threads that outlive the histories, since starting a thread costs far more
 // than a history does, under Wine most of all: a history is one round of
 // theirs. Between rounds they spin, yielding: waking a sleeping thread costs
@@ -173,11 +199,9 @@ class Crew {
   Crew(const Crew&) = delete;
   Crew& operator=(const Crew&) = delete;
 
-  // Runs job(i) on every thread i, all released at once, and returns when
-  // each is done.
+  // Runs job(i) on every thread i and returns when each is done.
   void runRound(const std::function<void(std::size_t)>& job) {
     job_ = &job;
-    startLine_.store(kThreads);
     done_.store(0);
     round_.fetch_add(1);
     while (done_.load() != kThreads) std::this_thread::yield();
@@ -190,9 +214,6 @@ class Crew {
       while (round_.load() == seen) std::this_thread::yield();
       seen = round_.load();
       if (stopping_.load()) return;
-      // The threads see the round one by one; none begins before all have.
-      startLine_.fetch_sub(1);
-      while (startLine_.load() != 0) std::this_thread::yield();
       (*job_)(thread);
       done_.fetch_add(1);
     }
@@ -201,14 +222,17 @@ class Crew {
   // Written before round_ is advanced, read after it has been.
   const std::function<void(std::size_t)>* job_ = nullptr;
   std::atomic<std::uint64_t> round_{0};
-  std::atomic<std::size_t> startLine_{0};
   std::atomic<std::size_t> done_{0};
   std::atomic<bool> stopping_{false};
   std::vector<std::thread> threads_;
 };
 
 // One history: every thread makes its calls on one stack, stamping each from
-// one shared counter just before the call and just after it.
+// one shared counter just before the call and just after it. The threads go
+// in lock-step: each stamps the start of its next call and waits at the
+// barrier until all have, so that every thread's call overlaps every other
+// thread's call of the same step, however few CPUs the threads share and
+// however soon a thread would otherwise finish inside its time slice.
 template <typename S>
 Recorded recordHistory(Crew& crew, std::uint32_t seed) {
   std::mt19937 random(seed);
@@ -221,9 +245,11 @@ Recorded recordHistory(Crew& crew, std::uint32_t seed) {
 
   S stack(run.capacity);
   std::atomic<std::uint64_t> clock{0};
+  SpinBarrier allStarted(kThreads);
   crew.runRound([&](std::size_t thread) {
     for (Timed<Call, Outcome>& timed : perThread[thread]) {
       timed.invoked = clock.fetch_add(1);
+      allStarted.arriveAndWait();
       timed.outcome = apply(stack, timed.call);
       timed.returned = clock.fetch_add(1);
     }
@@ -244,22 +270,16 @@ bool overlaps(const History& history) {
   return false;
 }
 
-// On a loaded machine the scheduler may run the threads of most histories
-// one after another; the test then records more, until enough of them ran
-// calls side by side.
 TEST(LinearizabilityTest, EveryHistoryOfTheStackHasAnOrder) {
-  constexpr std::uint32_t kOverlappingWanted = LOCKSTACK_HISTORIES / 10;
-  constexpr std::uint32_t kBound = 10 * LOCKSTACK_HISTORIES;
   Crew crew;
-  std::uint32_t overlapping = 0;
-  for (std::uint32_t seed = 0;
-       seed < LOCKSTACK_HISTORIES || (overlapping < kOverlappingWanted && seed < kBound); ++seed) {
+  for (std::uint32_t seed = 0; seed < LOCKSTACK_HISTORIES; ++seed) {
     const Recorded run = recordHistory<Stack>(crew, seed);
-    overlapping += overlaps(run.history) ? 1 : 0;
+    ASSERT_TRUE(overlaps(run.history))
+        << "seed " << seed << ": the lock-step let no calls run side by side"
+        << describe(run.history);
     ASSERT_TRUE(explains(run.history, run.capacity))
         << "seed " << seed << ", capacity " << run.capacity << describe(run.history);
   }
-  EXPECT_GE(overlapping, kOverlappingWanted) << "too few histories ran calls side by side";
 }
 
 // tryPop as two lock holds, the emptiness test and the pop, with a yield

@@ -58,15 +58,21 @@ class StartLine {
   std::atomic<std::size_t> waiting_;
 };
 
-// Pushes its own items, popping one after every second push; a writer pops
-// only what it outnumbers with its own pushes, so its pops never find the
-// stack empty.
+// One push in this many leaves its item on the stack: the others are popped
+// at once, so that the stack stays shallow. Beyond the capacity every push
+// and pop re-sizes the block, and under the sanitizers and valgrind every
+// re-size copies it whole: a deep stack would cost O(n) a call there.
+constexpr std::uint32_t kKeptEvery = 32;
+
+// Pushes its own items, popping one after each push but every kKeptEvery-th;
+// a writer pops only what it outnumbers with its own pushes, so its pops
+// never find the stack empty.
 std::vector<std::uint32_t> write(Stack& stack, std::uint32_t writer, StartLine& start) {
   std::vector<std::uint32_t> popped;
   start.arriveAndWait();
   for (std::uint32_t push = 0; push < kPushesPerWriter; ++push) {
     stack.push(itemOf(writer, push));
-    if (push % 2 == 1) popped.push_back(stack.pop());
+    if (push % kKeptEvery != 0) popped.push_back(stack.pop());
   }
   return popped;
 }
