@@ -80,7 +80,7 @@ std::vector<bool> reachSequentially(const Graph& graph, std::uint32_t root) {
 class Traversal {
  public:
   Traversal(const Graph& graph, std::uint32_t root)
-      : graph_(graph), claimed_(graph.vertexCount()), worklist_(1024) {
+      : worklist_(1024), graph_(graph), claimed_(graph.vertexCount()) {
     claimed_[root] = true;
     pushClaimed({root});
   }
@@ -130,9 +130,9 @@ class Traversal {
     }
   }
 
+  lockstack::Stack worklist_;
   const Graph& graph_;
   std::vector<std::atomic<bool>> claimed_;
-  lockstack::Stack worklist_;
   std::atomic<std::uint32_t> pending_{0};
   std::atomic<bool> lost_{false};
 };
