@@ -71,11 +71,12 @@ consumer:
 	$(call need,command -v pkg-config,pkgconf)
 	.ci/consumer.sh
 
-# The Debian packages of a static and of a shared build, checked by lintian,
-# and the Windows .zip.
+# The Debian packages, made from a shared build with a static one beside,
+# checked by lintian and by dpkg in a throwaway root, and the Windows .zip.
 package:
 	$(call need,command -v lintian,lintian)
 	$(call need,command -v dpkg-shlibdeps,dpkg-dev)
+	$(call need,command -v pkg-config,pkgconf)
 	$(call need,command -v unzip,unzip)
 	$(call need,command -v i686-w64-mingw32-g++-posix,g++-mingw-w64-i686)
 	.ci/package.sh

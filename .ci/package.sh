@@ -92,13 +92,14 @@ for deb in "${debs[@]}"; do
 done
 
 # Installed by dpkg in a root of their own (their libc6 and libstdc++6
-# are the system's): a program built with pkg-config links the shared
-# library, and with --static the archive; then removed, nothing stays.
+# are the system's; no superuser needed): a program built with pkg-config
+# links the shared library, and with --static the archive; then removed,
+# nothing stays.
 dpkg_root=$(mktemp -d)
 mkdir -p "$dpkg_root"/var/lib/dpkg/{info,updates,triggers}
 touch "$dpkg_root/var/lib/dpkg/status"
-dpkg --root="$dpkg_root" --force-depends --install "${debs[@]}" >/dev/null 2>&1 ||
-  fail "dpkg does not install ${debs[*]}"
+throwaway_dpkg() { dpkg --root="$dpkg_root" --force-not-root --force-depends "$@" >/dev/null 2>&1; }
+throwaway_dpkg --install "${debs[@]}" || fail "dpkg does not install ${debs[*]}"
 out=$(mktemp -d)
 export PKG_CONFIG_PATH="$dpkg_root/$lib/pkgconfig"
 # shellcheck disable=SC2046
@@ -111,8 +112,7 @@ g++ -std=c++17 -static -o "$out/static" tests/consumer/main.cpp $(pkg-config --s
 "$out/static" >/dev/null || fail "the program linked by pkg-config --static fails"
 unset PKG_CONFIG_PATH
 rm -rf "$out"
-dpkg --root="$dpkg_root" --remove lockstack liblockstack-dev liblockstack1 >/dev/null 2>&1 ||
-  fail "dpkg does not remove the packages"
+throwaway_dpkg --remove lockstack liblockstack-dev liblockstack1 || fail "dpkg does not remove the packages"
 left=$(dpkg-query --root="$dpkg_root" -W -f='${db:Status-Abbrev} ${Package}\n' 2>/dev/null || true)
 [[ -z $left ]] || fail "removed, dpkg still knows: $left"
 left=$(find "$dpkg_root" -path "$dpkg_root/var" -prune -o ! -type d -print)

@@ -3,8 +3,8 @@
 # source archive of the sources alone. The Debian packages are made from a
 # shared build (preset package-shared) with a static one beside it
 # (LOCKSTACK_PACKAGE_STATIC_BUILD, preset package), whose Development files
-# go into the one liblockstack-dev too: `make package` builds both. On Windows: a .zip of the program
-# and its papers. What differs per generator is in LockstackCPackOptions.cmake,
+# go into the one liblockstack-dev too: `make package` builds both. On
+# Windows: a .zip of the program and its papers. What differs per generator is in LockstackCPackOptions.cmake,
 # read when cpack runs.
 set(CPACK_PACKAGE_NAME lockstack)
 set(CPACK_PACKAGE_VENDOR "the lockstack authors")
@@ -51,11 +51,12 @@ set(CPACK_DEBIAN_LIBRARY_PACKAGE_SECTION libs)
 set(LOCKSTACK_SHLIBS_DEPENDENCY "${LOCKSTACK_LIBRARY_PACKAGE} (>= ${PROJECT_VERSION})")
 configure_file(${PROJECT_SOURCE_DIR}/packaging/debian/shlibs.in ${PROJECT_BINARY_DIR}/debian/shlibs @ONLY)
 # No maintainer script: dpkg's ldconfig trigger refreshes the linker's cache.
-# CPack writes an ldconfig call into the postinst and postrm of a package
-# whose files it finds a shared library under /usr/lib among, and those
-# scripts left `dpkg -r liblockstack1` half-done (rc); it looks only for
-# dpkg-shlibdeps or a generated shlibs file, so it is asked for neither here.
-# The shlibs file is ours, and the library's own dependencies come from
+# CPack adds an ldconfig call to the postinst and postrm of any package in
+# which it finds a shared library under /usr/lib, with no switch to turn it
+# off, and those scripts left `dpkg -r liblockstack1` half-done (rc). It
+# looks for shared libraries only when asked to run dpkg-shlibdeps or to
+# write the shlibs file, so for this package it is asked for neither: the
+# shlibs file is ours, and the library's own Depends come from
 # dpkg-shlibdeps run at cpack time (LockstackDebLibraryDepends.cmake).
 set(CPACK_DEBIAN_LIBRARY_PACKAGE_SHLIBDEPS OFF)
 set(CPACK_DEBIAN_LIBRARY_PACKAGE_CONTROL_EXTRA
