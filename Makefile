@@ -7,7 +7,7 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 FUZZ_SECONDS ?= 60
 export JOBS
 
-.PHONY: all build run test windows test-windows test-i686 test-aarch64 fuzz memcheck consumer package lint werror bench clean
+.PHONY: all build run test windows test-windows test-i686 test-aarch64 fuzz memcheck consumer package abi lint werror bench clean
 
 # $(call need,CHECK,PACKAGE), first in a recipe: unless the shell command
 # CHECK succeeds, stops with one line before any of the recipe runs.
@@ -91,14 +91,30 @@ consumer:
 	$(call need,command -v pkg-config,pkgconf)
 	.ci/consumer.sh
 
-# The Debian packages of a static and of a shared build, checked by lintian,
-# and the Windows .zip.
+# The Debian packages, made from a shared build with a static one beside,
+# checked by lintian and by dpkg in a throwaway root, and the Windows .zip.
 package:
 	$(call need,command -v lintian,lintian)
 	$(call need,command -v dpkg-shlibdeps,dpkg-dev)
+	$(call need,command -v pkg-config,pkgconf)
 	$(call need,command -v unzip,unzip)
 	$(call need,command -v i686-w64-mingw32-g++-posix,g++-mingw-w64-i686)
 	.ci/package.sh
+
+# The shared library's ABI against the one 1.0 shipped (abi/README.md):
+# an addition passes; a removed or changed function, variable or type that a
+# program can reach fails, unless abi/suppressions.abignore says why it may.
+# Built with debug information, so that abidiff sees the types too.
+ABI_DIR := build/abi
+abi:
+	$(call need,command -v abidiff,abigail-tools)
+	cmake --preset shared -B $(ABI_DIR) -DBUILD_TESTING=OFF -DLOCKSTACK_BUILD_DEMO=OFF \
+	  -DLOCKSTACK_BUILD_EXAMPLES=OFF -DLOCKSTACK_BUILD_BENCH=OFF \
+	  "-DCMAKE_CXX_FLAGS=-g -ffile-prefix-map=$(CURDIR)/=" >/dev/null
+	cmake --build $(ABI_DIR) -j $(JOBS) --target lockstack
+	abidiff --no-added-syms --suppressions abi/suppressions.abignore \
+	  abi/liblockstack.so.1.abi $(ABI_DIR)/stack/liblockstack.so.1
+	@echo "abi: liblockstack.so.1 keeps the ABI of abi/liblockstack.so.1.abi"
 
 # clang-format and clang-tidy on the project's own code; either one's finding fails.
 lint:

@@ -7,6 +7,9 @@
 #     built with link-time optimisation, which must not reach the library;
 #   - a shared build: liblockstack.so.1 exporting only the library's API,
 #     and an installed program that finds it;
+#   - both builds installed into one tree, as Debian's liblockstack-dev and
+#     liblockstack1 hold them: find_package picks the static library unless
+#     BUILD_SHARED_LIBS or a component asks for the shared one;
 #   - add_subdirectory and FetchContent on this source tree;
 # each beside a target of the consumer's own named `stack`, and a shared
 # object of the consumer's own linking the static library.
@@ -80,7 +83,7 @@ bytes=$("$gcc/bin/stack-demo" </dev/null | wc -c)
 [[ $bytes -eq 458 ]] || fail "installed program wrote $bytes bytes"
 
 # shellcheck disable=SC2046
-consume find_package find_package $(find_package_in "$gcc")
+consume find_package find_package -DLOCKSTACK_EXPECTED_TYPE=STATIC_LIBRARY $(find_package_in "$gcc")
 # shellcheck disable=SC2046
 consume clang++-on-gcc find_package -DCMAKE_CXX_COMPILER=clang++ $(find_package_in "$gcc")
 consume subdirectory subdirectory -DLOCKSTACK_SOURCE_DIR="$root"
@@ -128,7 +131,35 @@ done
 bytes=$(env -u LD_LIBRARY_PATH "$work/shared/bin/stack-demo" </dev/null | wc -c)
 [[ $bytes -eq 458 ]] || fail "installed shared program wrote $bytes bytes"
 # shellcheck disable=SC2046
-consume shared find_package $(find_package_in "$work/shared")
+consume shared find_package -DLOCKSTACK_EXPECTED_TYPE=SHARED_LIBRARY $(find_package_in "$work/shared")
+
+# Both in one tree, the shared build's files last as in the package.
+both="$work/both"
+cp -a "$gcc" "$both"
+cmake --install "$work/build-shared" --prefix "$both" >"$work/both.log" 2>&1 || {
+  cat "$work/both.log"
+  fail "installing the shared build beside the static one failed (above)"
+}
+while read -r name expected args; do
+  # shellcheck disable=SC2046,SC2086
+  consume "both-$name" find_package -DLOCKSTACK_EXPECTED_TYPE="$expected" $args $(find_package_in "$both")
+done <<'CASES'
+default STATIC_LIBRARY
+BUILD_SHARED_LIBS SHARED_LIBRARY -DBUILD_SHARED_LIBS=ON
+component-shared SHARED_LIBRARY -DLOCKSTACK_COMPONENTS=shared
+component-static STATIC_LIBRARY -DLOCKSTACK_COMPONENTS=static -DBUILD_SHARED_LIBS=ON
+CASES
+
+# A tree without the shared library refuses to give it.
+# shellcheck disable=SC2046
+if cmake -S tests/consumer -B "$work/component-shared-missing" -G Ninja $(find_package_in "$gcc") \
+  -DLOCKSTACK_COMPONENTS=shared >"$work/component-shared-missing.log" 2>&1; then
+  fail "find_package(lockstack COMPONENTS shared) accepted a static-only tree"
+fi
+grep -q "has no component shared" "$work/component-shared-missing.log" || {
+  cat "$work/component-shared-missing.log"
+  exit 1
+}
 
 # SameMajorVersion: 1.0.0 answers a request for 1.0, and no other major.
 for wanted in 0.9 2.0; do
@@ -142,4 +173,4 @@ for wanted in 0.9 2.0; do
     exit 1
   }
 done
-echo "consumer: every way works; versions 0.9 and 2.0 are refused"
+echo "consumer: every way works; versions 0.9 and 2.0, and a missing shared library, are refused"

@@ -1,13 +1,13 @@
 #!/usr/bin/env bash
 # Fails on a file that clang-format would change and on any clang-tidy
 # warning (.clang-tidy) in the project's own code: stack/, demo/, tests/,
-# fuzz/ and bench/. clang-tidy reads the compile_commands.json of the
+# fuzz/, bench/ and examples/. clang-tidy reads the compile_commands.json of the
 # clang-werror preset, so it sees each file as the Clang build compiles it.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
-own='stack|demo|tests|fuzz|bench'
+own='stack|demo|tests|fuzz|bench|examples'
 
 mapfile -t files < <(git ls-files --cached --others --exclude-standard |
   grep -E "^($own)/.*\.(cpp|hpp|h|cc)\$")

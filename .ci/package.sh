@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
 # Builds the packages and checks what each one holds:
-#   - the Debian packages of a static build (preset package: lockstack and
-#     liblockstack-dev) and of a shared one (package-shared: lockstack,
-#     liblockstack1 and liblockstack-dev), each clean under lintian: any
-#     error or warning fails;
+#   - the Debian packages, lockstack, liblockstack1 and liblockstack-dev, of a
+#     shared build (preset package-shared) whose liblockstack-dev also takes
+#     the static archive and CMake file of a static one (preset package):
+#     each clean under lintian (any error or warning fails), without
+#     maintainer scripts, liblockstack1 with its shlibs line and ldconfig
+#     trigger; installed and removed again by dpkg in a throwaway root, where
+#     a program links with pkg-config, statically and shared;
 #   - the source archive: the files git tracks, and nothing else, also when
 #     the checkout lives under folders named build and .cache;
 #   - from the win32 preset, the Windows .zip (stack-demo.exe and its papers).
@@ -11,6 +14,7 @@ set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 jobs=${JOBS:-$(nproc)}
+version=$(sed -n 's/^project(lockstack VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLists.txt")
 multiarch=$(dpkg-architecture -qDEB_HOST_MULTIARCH 2>/dev/null || gcc -print-multiarch)
 cd "$root"
 
@@ -19,13 +23,12 @@ fail() {
   exit 1
 }
 
-# debs PRESET: builds the preset and makes its Debian packages.
-debs() {
+# build PRESET CMAKE_ARGS...: configures and builds the preset.
+build() {
   local preset=$1
-  cmake --preset "$preset" >/dev/null
+  shift
+  cmake --preset "$preset" "$@" >/dev/null
   cmake --build --preset "$preset" -j "$jobs"
-  rm -f "build/$preset"/*.deb
-  (cd "build/$preset" && cpack -G DEB >/dev/null)
 }
 
 # holds DEB PATH...: fails unless the package holds every PATH.
@@ -38,35 +41,85 @@ holds() {
   done
 }
 
+# control_of DEB: the names of the package's control members, on one line.
+control_of() {
+  local dir
+  dir=$(mktemp -d)
+  dpkg-deb --control "$1" "$dir"
+  (cd "$dir" && printf '%s ' *)
+  rm -rf "$dir"
+}
+
 doc_of() { echo "usr/share/doc/$1/copyright usr/share/doc/$1/changelog.gz usr/share/doc/$1/CHANGELOG.md"; }
 lib=usr/lib/$multiarch
+cmake_dir=$lib/cmake/lockstack
 dev_files="usr/include/lockstack/stack.hpp usr/include/lockstack/export.hpp usr/include/lockstack/version.hpp usr/include/stack/stack.hpp
-  $lib/cmake/lockstack/lockstackConfig.cmake $lib/cmake/lockstack/lockstackConfigVersion.cmake
-  $lib/cmake/lockstack/lockstackTargets.cmake $lib/pkgconfig/lockstack.pc"
+  $cmake_dir/lockstackConfig.cmake $cmake_dir/lockstackConfigVersion.cmake
+  $cmake_dir/lockstackStaticTargets.cmake $cmake_dir/lockstackSharedTargets.cmake $lib/pkgconfig/lockstack.pc
+  $lib/liblockstack.a $lib/liblockstack.so"
 
-debs package
-static_debs=(build/package/*.deb)
-[[ ${#static_debs[@]} -eq 2 ]] || fail "the static build made ${static_debs[*]}"
+build package
+build package-shared -DLOCKSTACK_PACKAGE_STATIC_BUILD="$root/build/package"
+rm -f build/package-shared/*.deb
+(cd build/package-shared && cpack -G DEB >/dev/null)
+debs=(build/package-shared/*.deb)
+[[ ${#debs[@]} -eq 3 ]] || fail "the packages are ${debs[*]}"
+program=$(echo build/package-shared/lockstack_*.deb)
+library=$(echo build/package-shared/liblockstack1_*.deb)
+development=$(echo build/package-shared/liblockstack-dev_*.deb)
 # shellcheck disable=SC2046
-holds build/package/lockstack_*.deb usr/bin/stack-demo usr/share/man/man1/stack-demo.1.gz $(doc_of lockstack)
+holds "$program" usr/bin/stack-demo usr/share/man/man1/stack-demo.1.gz $(doc_of lockstack)
 # shellcheck disable=SC2046
-holds build/package/liblockstack-dev_*.deb $dev_files "$lib/liblockstack.a" $(doc_of liblockstack-dev)
-file -b build/package/_CPack_Packages/*/DEB/*/lockstack/usr/bin/stack-demo 2>/dev/null | grep -q ', stripped' ||
-  dpkg-deb --fsys-tarfile build/package/lockstack_*.deb | tar -xO ./usr/bin/stack-demo | file -b - | grep -q ', stripped' ||
+holds "$library" "$lib/liblockstack.so.1" $(doc_of liblockstack1)
+# shellcheck disable=SC2046,SC2086
+holds "$development" $dev_files $(doc_of liblockstack-dev)
+dpkg-deb --fsys-tarfile "$program" | tar -xO ./usr/bin/stack-demo | file -b - | grep -q ', stripped' ||
   fail "stack-demo is not stripped"
 
-debs package-shared
-shared_debs=(build/package-shared/*.deb)
-[[ ${#shared_debs[@]} -eq 3 ]] || fail "the shared build made ${shared_debs[*]}"
-# shellcheck disable=SC2046
-holds build/package-shared/liblockstack1_*.deb "$lib/liblockstack.so.1" $(doc_of liblockstack1)
-# shellcheck disable=SC2046
-holds build/package-shared/liblockstack-dev_*.deb $dev_files "$lib/liblockstack.so"
+# No maintainer script: dpkg's ldconfig trigger does their one job, and a
+# postrm would leave a removed liblockstack1 behind as config-files (rc).
+for deb in "$program" "$development"; do
+  [[ $(control_of "$deb") == "control md5sums " ]] || fail "$deb has control files $(control_of "$deb")"
+done
+[[ $(control_of "$library") == "control md5sums shlibs triggers " ]] ||
+  fail "$library has control files $(control_of "$library")"
+shlibs=$(dpkg-deb --info "$library" shlibs)
+[[ $shlibs == "liblockstack 1 liblockstack1 (>= $version)" ]] || fail "$library's shlibs: $shlibs"
+[[ $(dpkg-deb --info "$library" triggers) == "activate-noawait ldconfig" ]] || fail "$library lacks the ldconfig trigger"
 
-for deb in "${static_debs[@]}" "${shared_debs[@]}"; do
+for deb in "${debs[@]}"; do
   echo "package: lintian $deb"
   lintian --fail-on error,warning "$deb" || fail "lintian finds fault with $deb (above)"
 done
+
+# Installed by dpkg in a root of their own (their libc6 and libstdc++6
+# are the system's; no superuser needed): a program built with pkg-config
+# links the shared library, and with --static the archive; then removed,
+# nothing stays.
+dpkg_root=$(mktemp -d)
+mkdir -p "$dpkg_root"/var/lib/dpkg/{info,updates,triggers}
+touch "$dpkg_root/var/lib/dpkg/status"
+throwaway_dpkg() { dpkg --root="$dpkg_root" --force-not-root --force-depends "$@" >/dev/null 2>&1; }
+throwaway_dpkg --install "${debs[@]}" || fail "dpkg does not install ${debs[*]}"
+out=$(mktemp -d)
+export PKG_CONFIG_PATH="$dpkg_root/$lib/pkgconfig"
+# shellcheck disable=SC2046
+g++ -std=c++17 -o "$out/shared" tests/consumer/main.cpp $(pkg-config --cflags --libs lockstack)
+readelf -d "$out/shared" | grep -q 'Shared library: \[liblockstack.so.1\]' || fail "pkg-config links no liblockstack.so.1"
+LD_LIBRARY_PATH="$dpkg_root/$lib" "$out/shared" >/dev/null || fail "the program linked by pkg-config fails"
+# shellcheck disable=SC2046
+g++ -std=c++17 -static -o "$out/static" tests/consumer/main.cpp $(pkg-config --static --cflags --libs lockstack) ||
+  fail "g++ -static with pkg-config --static does not link"
+"$out/static" >/dev/null || fail "the program linked by pkg-config --static fails"
+unset PKG_CONFIG_PATH
+rm -rf "$out"
+throwaway_dpkg --remove lockstack liblockstack-dev liblockstack1 || fail "dpkg does not remove the packages"
+left=$(dpkg-query --root="$dpkg_root" -W -f='${db:Status-Abbrev} ${Package}\n' 2>/dev/null || true)
+[[ -z $left ]] || fail "removed, dpkg still knows: $left"
+left=$(find "$dpkg_root" -path "$dpkg_root/var" -prune -o ! -type d -print)
+[[ -z $left ]] || fail "removed, files stay: $left"
+rm -rf "$dpkg_root"
+echo "package: installed and removed by dpkg; pkg-config links shared and --static"
 
 # source_archive CHECKOUT: makes the source archive of CHECKOUT, configured
 # with the package preset, and prints its path. Where CHECKOUT is a git
@@ -115,4 +168,4 @@ imports=$(i686-w64-mingw32-objdump -p "$unpacked"/*/stack-demo.exe | sed -n 's/^
 foreign=$(grep -viE '^(kernel32|user32|advapi32|msvcrt|ucrtbase|api-ms-win-.*)\.dll$' <<<"$imports" | tr "\n" " " || true)
 [[ -z $foreign ]] || fail "stack-demo.exe needs DLLs the zip does not hold: $foreign"
 echo "package: $zip"
-echo "package: ${static_debs[*]} ${shared_debs[*]}: lintian-clean"
+echo "package: ${debs[*]}: lintian-clean"

@@ -9,6 +9,12 @@ if(CPACK_GENERATOR STREQUAL "ZIP")
 endif()
 
 if(CPACK_GENERATOR STREQUAL "DEB")
+  # Only a shared build with a static one beside makes them, so that there
+  # is one liblockstack-dev (LockstackPackage.cmake).
+  if(NOT CPACK_LOCKSTACK_DEBIAN_DEPENDS)
+    message(FATAL_ERROR "The Debian packages come from a shared build with LOCKSTACK_PACKAGE_STATIC_BUILD set (make package)")
+  endif()
+  include(${CPACK_LOCKSTACK_DEBIAN_DEPENDS})
   # Each component's description starts with its own summary line; CPack
   # would put the project's one above it.
   unset(CPACK_PACKAGE_DESCRIPTION_SUMMARY)

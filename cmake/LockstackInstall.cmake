@@ -3,6 +3,13 @@
 #   Library      the shared library, when the build makes one
 #   Development  headers, the static library or the shared one's link name,
 #                the CMake package and lockstack.pc
+# A static and a shared build may be installed into one tree, as Debian's
+# liblockstack-dev holds both (LockstackPackage.cmake): each build exports its
+# library under a name of its own, lockstack::static or lockstack::shared, in
+# a file of its own, and lockstackConfig.cmake picks the one that
+# lockstack::lockstack and lockstack::stack name. lockstack.pc is the one
+# file the two builds write differently; in a tree holding both it is the
+# shared build's, installed last.
 # On other systems than Windows each component also brings the documents a
 # Debian package carries: share/doc/<package>/copyright, changelog.gz and
 # CHANGELOG.md.
@@ -15,6 +22,18 @@ set(LOCKSTACK_MAINTAINER "lockstack maintainers <maintainers@lockstack.invalid>"
 set(LOCKSTACK_RUNTIME_PACKAGE lockstack)
 set(LOCKSTACK_LIBRARY_PACKAGE liblockstack${PROJECT_VERSION_MAJOR})
 set(LOCKSTACK_DEVELOPMENT_PACKAGE liblockstack-dev)
+
+get_target_property(lockstack_type lockstack TYPE)
+if(lockstack_type STREQUAL "SHARED_LIBRARY")
+  set(lockstack_kind shared)
+  set(lockstack_targets_file lockstackSharedTargets.cmake)
+else()
+  set(lockstack_kind static)
+  set(lockstack_targets_file lockstackStaticTargets.cmake)
+endif()
+# The build tree's names (lockstack::lockstack, lockstack::stack) stay as
+# stack/CMakeLists.txt makes them; only the installed name says the kind.
+set_target_properties(lockstack PROPERTIES EXPORT_NAME ${lockstack_kind})
 
 install(TARGETS lockstack EXPORT lockstackTargets
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT Development
@@ -31,6 +50,7 @@ install(FILES ${LOCKSTACK_GENERATED_INCLUDE_DIR}/lockstack/version.hpp
   COMPONENT Development)
 install(EXPORT lockstackTargets
   NAMESPACE lockstack::
+  FILE ${lockstack_targets_file}
   DESTINATION ${LOCKSTACK_CMAKE_DIR}
   COMPONENT Development)
 
@@ -45,8 +65,6 @@ install(FILES
   ${PROJECT_BINARY_DIR}/lockstackConfigVersion.cmake
   DESTINATION ${LOCKSTACK_CMAKE_DIR}
   COMPONENT Development)
-
-get_target_property(lockstack_type lockstack TYPE)
 
 # lockstack.pc finds its prefix from where it lies, so that an installed
 # tree may be moved.
@@ -92,9 +110,5 @@ if(NOT WIN32)
   lockstack_package_documents(Development ${LOCKSTACK_DEVELOPMENT_PACKAGE})
   if(lockstack_type STREQUAL "SHARED_LIBRARY")
     lockstack_package_documents(Library ${LOCKSTACK_LIBRARY_PACKAGE})
-    install(FILES ${PROJECT_SOURCE_DIR}/packaging/debian/liblockstack1.lintian-overrides
-      DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides
-      RENAME ${LOCKSTACK_LIBRARY_PACKAGE}
-      COMPONENT Library)
   endif()
 endif()
