@@ -1,6 +1,6 @@
 // StackProbe: reaches a Stack's fields for states no sequence of operations
-// can reach in a test's time (a count of 2^32 - 1), and for the capacity,
-// which no operation returns. Stack names it a friend.
+// can reach in a test's time (a count of 2^32 - 1), and for the number of
+// threads waiting, which no operation returns. Stack names it a friend.
 #pragma once
 
 #include <cstdint>
@@ -12,9 +12,11 @@ namespace lockstack {
 
 class StackProbe {
  public:
-  static std::uint32_t capacity(const Stack& stack) {
+  // Threads in waitPop() that found the stack empty and have not yet
+  // returned: once a test sees them here, a push must reach them.
+  static std::uint32_t waiters(const Stack& stack) {
     LockGuard guard(stack.lock_);
-    return stack.capacity_;
+    return stack.waiters_;
   }
 
   // The storage is left as it is: with a count above its size only an

@@ -53,6 +53,10 @@ class LOCKSTACK_CAPABILITY("mutex") Lock {
   LOCKSTACK_API void unlock() LOCKSTACK_RELEASE();
 
  private:
+  // Sleeps on the platform's own lock word where it needs it (the SRW lock,
+  // the std::mutex).
+  friend class EventCount;
+
 #if defined(__linux__)
   // The protocol of Ulrich Drepper's "Futexes Are Tricky" (his third mutex):
   // the word says whether anyone may be asleep on it, so that an uncontended
