@@ -60,8 +60,9 @@ void EventCount::wait(Lock& lock, Clock::time_point deadline) noexcept {
   lock.lock();
 }
 
-// Advanced under the lock, so that every waiter has either read the new
-// value or is queued in the kernel before the wake.
+// Advanced after the lock hold that saw the waiters, so after each of them
+// read the word under the lock: each one either sees the new value when the
+// kernel compares, or is already queued for the wake.
 void EventCount::notify(std::uint32_t waiters) noexcept {
   generation_.fetch_add(1, std::memory_order_relaxed);
   const int woken = waiters > static_cast<std::uint32_t>(INT_MAX) ? INT_MAX : static_cast<int>(waiters);

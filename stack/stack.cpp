@@ -105,9 +105,6 @@ void Stack::waitForAnItem(EventCount::Clock::time_point deadline) {
   --waiters_;
 }
 
-// A batch of n items lets up to n waiters go; the rest stay asleep.
-void Stack::wakeWaiters(std::size_t items) {
-  arrivals_.notify(items < waiters_ ? static_cast<std::uint32_t>(items) : waiters_);
-}
+void Stack::wakeWaiters(std::uint32_t waiters) noexcept { arrivals_.notify(waiters); }
 
 }  // namespace lockstack

@@ -155,8 +155,8 @@ INSTANTIATE_TEST_SUITE_P(
     nameOfCase<LongTimeoutCase>);
 
 // Many producers, using every push, and consumers that wait, some without a
-// limit and some with short timeouts that often run out; a zero item tells a
-// consumer to stop.
+// limit and some with short timeouts that often run out; once every item has
+// been taken, a zero item tells each consumer to stop.
 constexpr std::uint32_t kProducers = 4;
 constexpr std::uint32_t kConsumers = 4;
 constexpr std::uint32_t kItemsPerProducer = 3000;
@@ -233,6 +233,11 @@ TEST_P(HandOverTest, EveryItemGoesToExactlyOneConsumer) {
       producers.push_back(pinned([&stack, p] { produce(stack, p); }));
     }
     for (std::thread& producer : producers) producer.join();
+    // A stop item pushed earlier would sit above the last items and end a
+    // consumer before they are taken.
+    while (received.load() != std::uint64_t{kProducers} * kItemsPerProducer) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     for (std::uint32_t i = 0; i < kConsumers; ++i) stack.push(kStop);
     for (std::thread& consumer : consumers) consumer.join();
   }

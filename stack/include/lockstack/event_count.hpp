@@ -4,7 +4,7 @@
 // It knows nothing of items: the caller keeps, under the lock, the number
 // of threads in wait() and the condition they wait for, checks the condition
 // before each wait() and again after it, and calls notify() only when that
-// number is not 0, so that a push with nobody waiting costs no system call.
+// number was not 0, so that a push with nobody waiting costs no system call.
 // wait() may return early (a signal, a wake-up meant for another thread, or
 // none at all); the caller's loop is what makes it a wait for the condition.
 //
@@ -44,7 +44,9 @@ class EventCount {
   // no limit) or spuriously, and takes `lock` again before it returns.
   void wait(Lock& lock, Clock::time_point deadline) noexcept LOCKSTACK_REQUIRES(lock);
 
-  // With the lock held: lets up to `waiters` threads in wait() go.
+  // Lets up to `waiters` threads in wait() go. Called after a release of
+  // the lock whose hold made their condition true (and saw them waiting),
+  // without holding it, so that they do not wake to find it held.
   void notify(std::uint32_t waiters) noexcept;
 
  private:

@@ -85,13 +85,17 @@ class LOCKSTACK_API Stack {  // NOLINT(clang-analyzer-optin.performance.Padding)
   // grow, or 2^32 - 1 items are already on the stack), the process ends
   // with a one-line message on standard error: an item is never dropped.
   void push(std::uint32_t value) noexcept LOCKSTACK_EXCLUDES(lock_) {
-    LockGuard guard(lock_);
-    if (count_ < capacity_) {
-      items_.slots()[count_++] = value;
-    } else {
-      pushBeyondCapacity(value);
+    std::uint32_t waiting = 0;
+    {
+      LockGuard guard(lock_);
+      if (count_ < capacity_) {
+        items_.slots()[count_++] = value;
+      } else {
+        pushBeyondCapacity(value);
+      }
+      waiting = waiters_;
     }
-    wakeWaitersFor(1);
+    wakeAfterPush(1, waiting);
   }
 
   // Removes the top item and returns it; 0 when empty.
@@ -155,13 +159,17 @@ class LOCKSTACK_API Stack {  // NOLINT(clang-analyzer-optin.performance.Padding)
   // room for it (the storage cannot grow, or 2^32 - 1 items are already on
   // the stack) it returns false and the stack is exactly as it was.
   [[nodiscard]] bool tryPush(std::uint32_t value) noexcept LOCKSTACK_EXCLUDES(lock_) {
-    LockGuard guard(lock_);
-    if (count_ < capacity_) {
-      items_.slots()[count_++] = value;
-    } else if (!appendBeyondCapacity(&value, 1)) {
-      return false;
+    std::uint32_t waiting = 0;
+    {
+      LockGuard guard(lock_);
+      if (count_ < capacity_) {
+        items_.slots()[count_++] = value;
+      } else if (!appendBeyondCapacity(&value, 1)) {
+        return false;
+      }
+      waiting = waiters_;
     }
-    wakeWaitersFor(1);
+    wakeAfterPush(1, waiting);
     return true;
   }
 
@@ -172,14 +180,18 @@ class LOCKSTACK_API Stack {  // NOLINT(clang-analyzer-optin.performance.Padding)
   [[nodiscard]] bool pushMany(const std::uint32_t* items, std::size_t n) noexcept
       LOCKSTACK_EXCLUDES(lock_) {
     if (n == 0) return true;
-    LockGuard guard(lock_);
-    if (count_ <= capacity_ && n <= capacity_ - count_) {
-      std::copy_n(items, n, items_.slots() + count_);
-      count_ += static_cast<std::uint32_t>(n);
-    } else if (!appendBeyondCapacity(items, n)) {
-      return false;
+    std::uint32_t waiting = 0;
+    {
+      LockGuard guard(lock_);
+      if (count_ <= capacity_ && n <= capacity_ - count_) {
+        std::copy_n(items, n, items_.slots() + count_);
+        count_ += static_cast<std::uint32_t>(n);
+      } else if (!appendBeyondCapacity(items, n)) {
+        return false;
+      }
+      waiting = waiters_;
     }
-    wakeWaitersFor(n);
+    wakeAfterPush(n, waiting);
     return true;
   }
 
@@ -280,12 +292,14 @@ class LOCKSTACK_API Stack {  // NOLINT(clang-analyzer-optin.performance.Padding)
   // has passed.
   void waitForAnItem(EventCount::Clock::time_point deadline) LOCKSTACK_REQUIRES(lock_);
 
-  // After a push of `items` items: with nobody waiting, one load of a field
-  // beside count_ and nothing more.
-  void wakeWaitersFor(std::size_t items) LOCKSTACK_REQUIRES(lock_) {
-    if (waiters_ != 0) wakeWaiters(items);
+  // After a push of `items` items, with the lock let go, so that a woken
+  // waiter does not find it still held: lets up to `items` of the `waiting`
+  // waiters seen under the lock go. With nobody waiting, a push costs one
+  // load of waiters_, beside count_, and this test.
+  void wakeAfterPush(std::size_t items, std::uint32_t waiting) noexcept LOCKSTACK_EXCLUDES(lock_) {
+    if (waiting != 0) wakeWaiters(items < waiting ? static_cast<std::uint32_t>(items) : waiting);
   }
-  LOCKSTACK_NOINLINE void wakeWaiters(std::size_t items) LOCKSTACK_REQUIRES(lock_);
+  LOCKSTACK_NOINLINE void wakeWaiters(std::uint32_t waiters) noexcept LOCKSTACK_EXCLUDES(lock_);
 
   static constexpr std::size_t kCacheLineBytes = 64;
 
