@@ -30,6 +30,7 @@ int main(int argc, char** argv) {
       quick ? lockstack::bench::kQuickBudget : lockstack::bench::kFullBudget;
   lockstack::bench::registerWorkloads(budget);
   lockstack::bench::registerBatchWorkloads(budget);
+  lockstack::bench::registerWaitingWorkloads(budget);
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();
