@@ -31,9 +31,14 @@ using Clock = std::chrono::steady_clock;
 
 // Returns once `waiting` threads have found `stack` empty and counted
 // themselves as waiters, and a moment more, so that most of them are asleep
-// in the kernel, not on their way there: a push must then wake them.
-void awaitWaiters(const Stack& stack, std::uint32_t waiting) {
-  while (StackProbe::waiters(stack) != waiting) std::this_thread::yield();
+// in the kernel, not on their way there: a push must then wake them. Returns
+// at once if one of them came back (`received`) with nothing to take.
+void awaitWaiters(const Stack& stack, std::uint32_t waiting,
+                  const std::atomic<std::uint64_t>& received) {
+  while (StackProbe::waiters(stack) != waiting) {
+    if (received.load() != 0) return;
+    std::this_thread::yield();
+  }
   std::this_thread::sleep_for(std::chrono::milliseconds(20));
 }
 
@@ -80,7 +85,7 @@ TEST_P(WakeTest, EveryWaiterGetsAnItem) {
         received.fetch_add(1);
       });
     }
-    awaitWaiters(stack, c.consumers);
+    awaitWaiters(stack, c.consumers, received);
     std::vector<std::uint32_t> items(c.consumers);
     for (std::uint32_t i = 0; i < c.consumers; ++i) items[i] = 100 + i;
     pushItems(stack, c.push, items);
@@ -108,6 +113,33 @@ INSTANTIATE_TEST_SUITE_P(
                       WakeCase{"PushManyBeyondTheCapacityLetsNWaitersGo", 0, 4, Push::kPushMany}),
     nameOfCase<WakeCase>);
 
+// A push that comes the moment the waiter has counted itself, while it is
+// still on its way from the lock to its sleep: round after round, the wake
+// must not fall into that gap.
+TEST(WakeRaceTest, APushAsTheWaiterGoesToSleepWakesIt) {
+  constexpr std::uint64_t kRounds = 2000;
+  Stack stack(1);
+  std::atomic<std::uint64_t> received{0};
+  bool allTaken = true;
+  {
+    const Watchdog watchdog("APushAsTheWaiterGoesToSleepWakesIt", received, kRounds);
+    std::thread consumer([&] {
+      for (std::uint64_t round = 0; round < kRounds; ++round) {
+        allTaken = stack.waitPop() == static_cast<std::uint32_t>(round) && allTaken;
+        received.fetch_add(1);
+      }
+    });
+    for (std::uint64_t round = 0; round < kRounds; ++round) {
+      while (StackProbe::waiters(stack) == 0) {
+      }
+      stack.push(static_cast<std::uint32_t>(round));
+      while (received.load() == round) std::this_thread::yield();
+    }
+    consumer.join();
+  }
+  EXPECT_TRUE(allTaken);
+}
+
 // Timeouts of other types than nanoseconds, each far beyond any test: the
 // waiter must still be asleep when the push comes, whatever the conversion
 // to the clock's ticks made of them.
@@ -130,7 +162,7 @@ TEST_P(LongTimeoutTest, WaitsForThePush) {
       got = GetParam().waitPop(stack);
       received.fetch_add(1);
     });
-    awaitWaiters(stack, 1);
+    awaitWaiters(stack, 1, received);
     stack.push(7);
     consumer.join();
   }
@@ -215,7 +247,9 @@ TEST_P(HandOverTest, EveryItemGoesToExactlyOneConsumer) {
   }
   const auto pinned = [&c](const std::function<void()>& work) {
     return std::thread([&c, work] {
-      if (c.oneCpu) EXPECT_EQ(pinCallingThreadToOneCpu(), "");
+      if (c.oneCpu) {
+        EXPECT_EQ(pinCallingThreadToOneCpu(), "");
+      }
       work();
     });
   };
