@@ -197,8 +197,9 @@ void registerWaitingWorkloads(const Budget& budget) {
     using P = typename decltype(peer)::type;
     using S = typename P::Type;
     const int handOffs = budget.handOffs;
-    benchmark::RegisterBenchmark((std::string("handoff/") + P::kName).c_str(),
-                                 [handOffs](benchmark::State& state) { handOff<S>(state, handOffs); })
+    benchmark::RegisterBenchmark(
+        (std::string("handoff/") + P::kName).c_str(),
+        [handOffs](benchmark::State& state) { handOff<S>(state, handOffs); })
         ->Iterations(1)
         ->UseManualTime();
   });

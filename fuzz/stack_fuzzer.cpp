@@ -59,9 +59,9 @@ constexpr unsigned kOpCount = 18;
 
 const char* nameOf(Op op) {
   constexpr const char* kNames[kOpCount] = {
-      "construction", "destruction", "popAll", "push",   "pop",     "top",      "setTop", "swap",
-      "count",        "setCapacity", "tryPop", "tryTop", "tryPush", "pushMany", "popMany",
-      "capacity",     "empty",       "waitPop"};
+      "construction", "destruction", "popAll",  "push",        "pop",    "top",
+      "setTop",       "swap",        "count",   "setCapacity", "tryPop", "tryTop",
+      "tryPush",      "pushMany",    "popMany", "capacity",    "empty",  "waitPop"};
   return kNames[static_cast<unsigned>(op)];
 }
 

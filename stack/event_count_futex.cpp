@@ -30,8 +30,8 @@ std::uint32_t* wordOf(std::atomic<std::uint32_t>& generation) {
 // The time left until `deadline`, as FUTEX_WAIT's relative timeout, which the
 // kernel measures on CLOCK_MONOTONIC; never negative.
 timespec timeLeftUntil(EventCount::Clock::time_point deadline) {
-  const auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(
-      deadline - EventCount::Clock::now());
+  const auto left =
+      std::chrono::duration_cast<std::chrono::nanoseconds>(deadline - EventCount::Clock::now());
   if (left.count() <= 0) return timespec{0, 0};
   const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(left);
   return timespec{static_cast<std::time_t>(seconds.count()),
@@ -65,7 +65,8 @@ void EventCount::wait(Lock& lock, Clock::time_point deadline) noexcept {
 // kernel compares, or is already queued for the wake.
 void EventCount::notify(std::uint32_t waiters) noexcept {
   generation_.fetch_add(1, std::memory_order_relaxed);
-  const int woken = waiters > static_cast<std::uint32_t>(INT_MAX) ? INT_MAX : static_cast<int>(waiters);
+  const int woken =
+      waiters > static_cast<std::uint32_t>(INT_MAX) ? INT_MAX : static_cast<int>(waiters);
   syscall(SYS_futex, wordOf(generation_), FUTEX_WAKE_PRIVATE, woken, nullptr, nullptr, 0);
 }
 

@@ -41,7 +41,8 @@ void EventCount::wait(Lock& lock, Clock::time_point deadline) noexcept {
 }
 
 void EventCount::notify(std::uint32_t waiters) noexcept {
-  for (std::uint32_t i = 0; i < waiters; ++i) WakeConditionVariable(conditionVariableAt(conditionVariable_));
+  for (std::uint32_t i = 0; i < waiters; ++i)
+    WakeConditionVariable(conditionVariableAt(conditionVariable_));
 }
 
 }  // namespace lockstack

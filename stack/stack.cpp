@@ -23,7 +23,8 @@ EventCount::Clock::time_point deadlineAfter(std::chrono::nanoseconds timeout) {
   using Clock = EventCount::Clock;
   const Clock::time_point now = Clock::now();
   const auto left = Clock::time_point::max() - now;
-  if (timeout == std::chrono::nanoseconds::max() || timeout >= left) return Clock::time_point::max();
+  if (timeout == std::chrono::nanoseconds::max() || timeout >= left)
+    return Clock::time_point::max();
   return now + std::chrono::duration_cast<Clock::duration>(timeout);
 }
 

@@ -38,9 +38,9 @@ constexpr std::uint32_t kLargest = std::numeric_limits<std::uint32_t>::max();
 
 struct Call {
   Op op;
-  std::uint32_t value = 0;           // push, setTop, tryPush, setCapacity
-  std::vector<std::uint32_t> items;  // pushMany
-  std::size_t max = 0;               // popMany
+  std::uint32_t value = 0;             // push, setTop, tryPush, setCapacity
+  std::vector<std::uint32_t> items;    // pushMany
+  std::size_t max = 0;                 // popMany
   std::chrono::nanoseconds timeout{};  // waitPop
 };
 

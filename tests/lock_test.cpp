@@ -18,8 +18,8 @@
 
 #include "lockstack/thread_annotations.hpp"
 #include "tests/support/lock_torture.hpp"
-#include "tests/support/watchdog.hpp"
 #include "tests/support/stack_steps.hpp"
+#include "tests/support/watchdog.hpp"
 
 namespace lockstack::testing {
 namespace {

@@ -181,8 +181,7 @@ INSTANTIATE_TEST_SUITE_P(
                         [](Stack& s) { return s.waitPop(std::chrono::duration<double>(3.2e10)); }},
         LongTimeoutCase{"AnHourInUnsignedMilliseconds",
                         [](Stack& s) {
-                          return s.waitPop(
-                              std::chrono::duration<unsigned, std::milli>(3'600'000U));
+                          return s.waitPop(std::chrono::duration<unsigned, std::milli>(3'600'000U));
                         }}),
     nameOfCase<LongTimeoutCase>);
 
@@ -194,7 +193,9 @@ constexpr std::uint32_t kConsumers = 4;
 constexpr std::uint32_t kItemsPerProducer = 3000;
 constexpr std::uint32_t kStop = 0;
 
-std::uint32_t itemOf(std::uint32_t producer, std::uint32_t i) { return (producer + 1) << 16 | (i + 1); }
+std::uint32_t itemOf(std::uint32_t producer, std::uint32_t i) {
+  return (producer + 1) << 16 | (i + 1);
+}
 
 void produce(Stack& stack, std::uint32_t producer) {
   for (std::uint32_t i = 0; i < kItemsPerProducer;) {
@@ -276,7 +277,8 @@ TEST_P(HandOverTest, EveryItemGoesToExactlyOneConsumer) {
     for (std::thread& consumer : consumers) consumer.join();
   }
   std::vector<std::uint32_t> all;
-  for (const std::vector<std::uint32_t>& items : taken) all.insert(all.end(), items.begin(), items.end());
+  for (const std::vector<std::uint32_t>& items : taken)
+    all.insert(all.end(), items.begin(), items.end());
   std::sort(all.begin(), all.end());
   std::vector<std::uint32_t> pushed;
   for (std::uint32_t p = 0; p < kProducers; ++p) {
@@ -372,9 +374,9 @@ TEST(WaitTimeoutTest, IdleWaitersUseNoCpu) {
     ASSERT_EQ(w.taken.size(), 1U);
     EXPECT_TRUE(w.gaveNothing[0]);
     EXPECT_GE(w.taken[0], kTimeout);
-    EXPECT_LT(w.cpu, w.taken[0] / 10) << "an idle waiter used "
-                                       << std::chrono::duration<double, std::milli>(w.cpu).count()
-                                       << " ms of CPU";
+    EXPECT_LT(w.cpu, w.taken[0] / 10)
+        << "an idle waiter used " << std::chrono::duration<double, std::milli>(w.cpu).count()
+        << " ms of CPU";
   }
 }
 
