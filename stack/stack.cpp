@@ -92,7 +92,7 @@ void Stack::setCapacity(std::uint32_t capacity) noexcept {
 std::optional<std::uint32_t> Stack::waitPopFor(std::chrono::nanoseconds timeout) noexcept {
   const EventCount::Clock::time_point deadline = deadlineAfter(timeout);
   LockGuard guard(lock_);
-  if (count_ == 0 && timeout != timeout.zero()) waitForAnItem(deadline);
+  if (count_ == 0 && timeout != std::chrono::nanoseconds::zero()) waitForAnItem(deadline);
   if (count_ == 0) return std::nullopt;
   return takeTop();
 }

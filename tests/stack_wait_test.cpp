@@ -117,7 +117,7 @@ INSTANTIATE_TEST_SUITE_P(
 // still on its way from the lock to its sleep: round after round, the wake
 // must not fall into that gap.
 TEST(WakeRaceTest, APushAsTheWaiterGoesToSleepWakesIt) {
-  constexpr std::uint64_t kRounds = 2000;
+  constexpr std::uint64_t kRounds = 50000;
   Stack stack(1);
   std::atomic<std::uint64_t> received{0};
   bool allTaken = true;
@@ -130,7 +130,10 @@ TEST(WakeRaceTest, APushAsTheWaiterGoesToSleepWakesIt) {
       }
     });
     for (std::uint64_t round = 0; round < kRounds; ++round) {
-      while (StackProbe::waiters(stack) == 0) {
+      // Spinning, to push as soon as it can; yielding only after a while,
+      // for a machine (or valgrind) that runs one thread at a time.
+      for (int spins = 0; StackProbe::waiters(stack) == 0; ++spins) {
+        if (spins > 1000) std::this_thread::yield();
       }
       stack.push(static_cast<std::uint32_t>(round));
       while (received.load() == round) std::this_thread::yield();
