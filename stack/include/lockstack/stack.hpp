@@ -226,7 +226,7 @@ class LOCKSTACK_API Stack {  // NOLINT(clang-analyzer-optin.performance.Padding)
   // Removes the top item and returns it, first sleeping, without a time
   // limit, for as long as the stack is empty. The storage shrinks as in pop().
   [[nodiscard]] std::optional<std::uint32_t> waitPop() noexcept LOCKSTACK_EXCLUDES(lock_) {
-    return waitPopFor(kNoTimeLimit);
+    return waitPopFor(noTimeLimit());
   }
 
   // As waitPop(), but returns std::nullopt once `timeout` has passed with
@@ -267,10 +267,14 @@ class LOCKSTACK_API Stack {  // NOLINT(clang-analyzer-optin.performance.Padding)
     static_cast<void>(items_.resize(count_ < capacity_ ? capacity_ : count_));
   }
 
-  static constexpr std::chrono::nanoseconds kNoTimeLimit = std::chrono::nanoseconds::max();
+  // A function, not a static data member: a DLL's importers could not reach
+  // the member's one definition.
+  static constexpr std::chrono::nanoseconds noTimeLimit() noexcept {
+    return std::chrono::nanoseconds::max();
+  }
 
   // `timeout` rounded up to whole nanoseconds, 0 when negative, and
-  // kNoTimeLimit when it is that long or longer.
+  // noTimeLimit() when it is that long or longer.
   template <class Rep, class Period>
   static std::chrono::nanoseconds nanosecondsAtLeast(
       std::chrono::duration<Rep, Period> timeout) noexcept {
@@ -278,14 +282,14 @@ class LOCKSTACK_API Stack {  // NOLINT(clang-analyzer-optin.performance.Padding)
     if (timeout <= timeout.zero()) return Nanoseconds::zero();
     // Compared in floating point, where no duration overflows.
     if (std::chrono::duration<long double, std::nano>(timeout).count() >=
-        static_cast<long double>(kNoTimeLimit.count())) {
-      return kNoTimeLimit;
+        static_cast<long double>(noTimeLimit().count())) {
+      return noTimeLimit();
     }
     const auto rounded = std::chrono::duration_cast<Nanoseconds>(timeout);
     return rounded < timeout ? rounded + Nanoseconds(1) : rounded;
   }
 
-  // waitPop()'s work: `timeout` is kNoTimeLimit or at least 0.
+  // waitPop()'s work: `timeout` is noTimeLimit() or at least 0.
   std::optional<std::uint32_t> waitPopFor(std::chrono::nanoseconds timeout) noexcept
       LOCKSTACK_EXCLUDES(lock_);
   // Sleeps, releasing the lock, until the stack has an item or `deadline`
