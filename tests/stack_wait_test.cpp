@@ -115,32 +115,50 @@ INSTANTIATE_TEST_SUITE_P(
 
 // A push that comes the moment the waiter has counted itself, while it is
 // still on its way from the lock to its sleep: round after round, the wake
-// must not fall into that gap.
-TEST(WakeRaceTest, APushAsTheWaiterGoesToSleepWakesIt) {
-  constexpr std::uint64_t kRounds = 50000;
-  Stack stack(1);
-  std::atomic<std::uint64_t> received{0};
+// must not fall into that gap. Returns whether every round's item came back.
+bool pushAsTheWaiterGoesToSleep(Stack& stack, std::uint64_t rounds,
+                                std::atomic<std::uint64_t>& received) {
   bool allTaken = true;
-  {
-    const Watchdog watchdog("APushAsTheWaiterGoesToSleepWakesIt", received, kRounds);
-    std::thread consumer([&] {
-      for (std::uint64_t round = 0; round < kRounds; ++round) {
-        allTaken = stack.waitPop() == static_cast<std::uint32_t>(round) && allTaken;
-        received.fetch_add(1);
-      }
-    });
-    for (std::uint64_t round = 0; round < kRounds; ++round) {
-      // Spinning, to push as soon as it can; yielding only after a while,
-      // for a machine (or valgrind) that runs one thread at a time.
-      for (int spins = 0; StackProbe::waiters(stack) == 0; ++spins) {
-        if (spins > 1000) std::this_thread::yield();
-      }
-      stack.push(static_cast<std::uint32_t>(round));
-      while (received.load() == round) std::this_thread::yield();
+  std::atomic<std::uint64_t> taken{0};
+  std::thread consumer([&] {
+    for (std::uint64_t round = 0; round < rounds; ++round) {
+      allTaken = stack.waitPop() == static_cast<std::uint32_t>(round) && allTaken;
+      taken.fetch_add(1);
+      received.fetch_add(1);
     }
-    consumer.join();
+  });
+  for (std::uint64_t round = 0; round < rounds; ++round) {
+    // Spinning, to push as soon as it can; yielding only after a while,
+    // for a machine (or valgrind) that runs one thread at a time.
+    for (int spins = 0; StackProbe::waiters(stack) == 0; ++spins) {
+      if (spins > 1000) std::this_thread::yield();
+    }
+    stack.push(static_cast<std::uint32_t>(round));
+    while (taken.load() == round) std::this_thread::yield();
   }
-  EXPECT_TRUE(allTaken);
+  consumer.join();
+  return allTaken;
+}
+
+// The gap is narrow: pairs of threads on stacks of their own hit it side by
+// side, each many times.
+TEST(WakeRaceTest, APushAsTheWaiterGoesToSleepWakesIt) {
+  constexpr std::size_t kPairs = 3;
+  constexpr std::uint64_t kRounds = 20000;
+  std::atomic<std::uint64_t> received{0};
+  std::vector<char> allTaken(kPairs, 0);
+  {
+    const Watchdog watchdog("APushAsTheWaiterGoesToSleepWakesIt", received, kPairs * kRounds);
+    std::vector<std::thread> producers;
+    for (std::size_t i = 0; i < kPairs; ++i) {
+      producers.emplace_back([&, i] {
+        Stack stack(1);
+        allTaken[i] = pushAsTheWaiterGoesToSleep(stack, kRounds, received) ? 1 : 0;
+      });
+    }
+    for (std::thread& producer : producers) producer.join();
+  }
+  EXPECT_EQ(std::count(allTaken.begin(), allTaken.end(), 1), static_cast<std::ptrdiff_t>(kPairs));
 }
 
 // Timeouts of other types than nanoseconds, each far beyond any test: the
