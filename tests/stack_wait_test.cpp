@@ -291,7 +291,7 @@ TEST_P(HandOverTest, EveryItemGoesToExactlyOneConsumer) {
     for (std::thread& producer : producers) producer.join();
     // A stop item pushed earlier would sit above the last items and end a
     // consumer before they are taken.
-    while (received.load() != std::uint64_t{kProducers} * kItemsPerProducer) {
+    while (received.load() < std::uint64_t{kProducers} * kItemsPerProducer) {
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     for (std::uint32_t i = 0; i < kConsumers; ++i) stack.push(kStop);
