@@ -40,7 +40,8 @@
 // A Stack is used in place: it is neither copyable nor movable. Construction
 // and destruction must not race with any other use of the same stack; a
 // thread still in waitPop() is such a use, so a stack must not be destroyed
-// while threads wait on it.
+// while threads wait on it. So is a push until it returns: it wakes its
+// waiters after letting the lock go, and a waiter may have its item first.
 #pragma once
 
 #include <algorithm>
