@@ -50,6 +50,7 @@ int main(int argc, char** argv) {
   const std::uint64_t callerWorkRounds = takeNumber(argc, argv, "--caller_work_rounds=");
   lockstack::bench::registerWorkloads(budget, callerWorkRounds);
   lockstack::bench::registerBatchWorkloads(budget);
+  lockstack::bench::registerWaitingWorkloads(budget);
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();

@@ -43,6 +43,15 @@ BATCH_TITLES = {
     "vector_single": "vector + std::mutex, one item a call",
     "lockfree": "boost::lockfree::stack, range push",
 }
+# Waiting consumers: the stack's waitPop beside polling its tryPop with a
+# yield, and a vector behind a mutex with a condition variable.
+WAITERS = ("stack", "stack_polling", "vector_condvar")
+WAITER_TITLES = {
+    "stack": "stack, waitPop",
+    "stack_polling": "stack, tryPop + yield",
+    "vector_condvar": "vector + std::mutex + std::condition_variable",
+}
+WAITING_WORKLOADS = ("idle", "handoff")
 
 # The goals, each as the least ratio (the stack's advantage) it asks for.
 WITHIN_CAPACITY_GOAL = 1 / 0.60  # against the vector: at most 0.60 times its time
@@ -122,6 +131,9 @@ WORST_WAIT = Metric(lambda e: e["wait_max_ns"], False)
 P99_WAIT = Metric(lambda e: e["wait_p99_ns"], False)
 BYTES_FULL = Metric(lambda e: e["bytes_full"], False)
 BYTES_DRAINED = Metric(lambda e: e["bytes_drained"], False)
+IDLE_CPU = Metric(lambda e: e["cpu_seconds_per_second"], False)
+HANDOFF_P50 = Metric(lambda e: e["latency_p50_ns"], False)
+HANDOFF_P99 = Metric(lambda e: e["latency_p99_ns"], False)
 
 
 @dataclass(frozen=True)
@@ -206,6 +218,17 @@ def ops_text(value):
 
 def items_text(value):
     return f"{value / 1e6:.0f} M items/s"
+
+
+def cpu_text(value):
+    return f"{value:.3f} CPU-s/s" if value >= 0.01 else f"{value * 1e3:.2f} CPU-ms/s"
+
+
+def figure_text(spread, show):
+    """A median with the lowest and highest of its rounds."""
+    if spread.rounds < 2:
+        return show(spread.median)
+    return f"{show(spread.median)} ({show(spread.low)} to {show(spread.high)})"
 
 
 @dataclass
@@ -298,6 +321,22 @@ def batch_lines(results):
             cells = [spread_text(r) if (r := ratio(results, key, p, ITEMS)) else "-" for p in peers]
             lines.append(f"| {size} | {threads} | {items_text(figure(results, key, ITEMS).median)} | "
                          + " | ".join(cells) + " |")
+    return lines
+
+
+def waiting_lines(results):
+    peers = [p for p in WAITERS if any(k.workload in WAITING_WORKLOADS and k.peer == p for k in results)]
+    lines = ["| waiting | " + " | ".join(WAITER_TITLES[p] for p in peers) + " |", "|---|" + "---:|" * len(peers)]
+    idle = [e for k, r in results.items() if k.workload == "idle" for e in r.values()]
+    consumers = int(idle[0]["consumers"]) if idle else 0
+    rows = [("idle", f"CPU of {consumers} idle consumers, per second of wall time", IDLE_CPU, cpu_text),
+            ("handoff", "hand-off from a push to a sleeping consumer, p50", HANDOFF_P50, ns_text),
+            ("handoff", "hand-off from a push to a sleeping consumer, p99", HANDOFF_P99, ns_text)]
+    for workload, label, metric, show in rows:
+        cells = [figure_text(figure(results, Key(workload, p, 0), metric), show)
+                 if Key(workload, p, 0) in results else "-" for p in peers]
+        if any(cell != "-" for cell in cells):
+            lines.append(f"| {label} | " + " | ".join(cells) + " |")
     return lines
 
 
@@ -431,6 +470,11 @@ def render(document, commit=None, tried=None):
                   "time; items pushed or popped per second of wall time. The stack moves its batches with "
                   "pushMany and popMany; the peer columns say how many times the stack's items per second "
                   "theirs are.", ""] + batch
+    waiting = waiting_lines(results)
+    if len(waiting) > 2:
+        lines += ["", "Waiting consumers, medians of the rounds with their lowest and highest: the CPU that idle "
+                  "consumers use while no item comes, and the time from just before a push to the moment a "
+                  "consumer asleep in its wait has the item.", ""] + waiting
     lines += ["", "Goals, from this run:", ""] + goals_of(results, int(context["num_cpus"]))
     if tried:
         lines += ["", tried.strip()]

@@ -89,6 +89,24 @@ class TableTest(unittest.TestCase):
                 self.assertEqual(report.main([str(results), "--table", str(written)]), 0)
             self.assertTrue(written.read_text().endswith("\n\n" + report.TRIED.read_text().strip() + "\n"))
 
+    def test_the_waiting_table_shows_idle_cpu_and_hand_off_latency_with_their_spread(self):
+        def idle(peer, round_, cpu):
+            return run(f"idle/{peer}/iterations:1/manual_time", round_, consumers=3, cpu_seconds_per_second=cpu)
+
+        def handoff(peer, round_, p50, p99):
+            return run(f"handoff/{peer}/iterations:1/manual_time", round_, hand_offs=100,
+                       latency_p50_ns=p50, latency_p99_ns=p99)
+        table = report.render(document(
+            idle("stack", 0, 0.002), idle("stack", 1, 0.001), idle("stack", 2, 0.004),
+            idle("stack_polling", 0, 1.73), idle("stack_polling", 1, 1.55), idle("stack_polling", 2, 2.05),
+            handoff("stack", 0, 5000.0, 40000.0), handoff("stack", 1, 6000.0, 50000.0),
+            handoff("stack", 2, 7000.0, 90000.0)))
+        self.assertIn("| waiting | stack, waitPop | stack, tryPop + yield |", table)
+        self.assertIn("| CPU of 3 idle consumers, per second of wall time | 2.00 CPU-ms/s (1.00 CPU-ms/s to "
+                      "4.00 CPU-ms/s) | 1.730 CPU-s/s (1.550 CPU-s/s to 2.050 CPU-s/s) |", table)
+        self.assertIn("| hand-off from a push to a sleeping consumer, p50 | 6.0 us (5.0 us to 7.0 us) | - |", table)
+        self.assertIn("| hand-off from a push to a sleeping consumer, p99 | 50.0 us (40.0 us to 90.0 us) | - |", table)
+
     def test_a_failed_benchmark_spoils_the_report(self):
         failed = run("growth/stack/1000", cpu_time=1.0, items=1000, error_occurred=True,
                      error_message="items are left on the stack")

@@ -1,9 +1,11 @@
 // What the workloads of threads sharing one stack have in common: a peer
-// named as a type, and a run that starts when its first thread sets off.
+// named as a type, a run that starts when its first thread sets off, and
+// the CPU time each thread used.
 #pragma once
 
 #include <atomic>
 #include <chrono>
+#include <ctime>
 
 namespace lockstack::bench {
 
@@ -24,6 +26,13 @@ inline Clock::time_point startOfRun(std::atomic<Clock::rep>& start) {
     first = start.load();
   }
   return Clock::time_point(Clock::duration(first));
+}
+
+// The CPU time, user and system, that the calling thread has used so far.
+inline double threadCpuSeconds() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
 }
 
 }  // namespace lockstack::bench

@@ -7,7 +7,6 @@
 #include <chrono>
 #include <cmath>
 #include <cstddef>
-#include <ctime>
 #include <memory>
 #include <string>
 #include <thread>
@@ -218,12 +217,6 @@ void setCallerWork(std::uint64_t rounds) {
   callerWorkRounds = rounds != 0 ? rounds : calibratedCallerWorkRounds();
   benchmark::AddCustomContext("caller_work_ns", std::to_string(kCallerWorkNs));
   benchmark::AddCustomContext("caller_work_rounds", std::to_string(callerWorkRounds));
-}
-
-double threadCpuSeconds() {
-  timespec now{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
 }
 
 // What one thread of a shared run did, written by that thread alone. On a

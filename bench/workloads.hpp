@@ -13,10 +13,14 @@ struct Budget {
   std::uint64_t popAllRefills;
   // How long each run of threads sharing one stack lasts, batches included.
   double sharedSeconds;
+  // How long the idle consumers wait, and how many items are handed over one
+  // at a time to a waiting consumer.
+  double idleSeconds;
+  int handOffs;
 };
 
-inline constexpr Budget kFullBudget{20'000'000, 0.2};
-inline constexpr Budget kQuickBudget{100'000, 0.01};
+inline constexpr Budget kFullBudget{20'000'000, 0.2, 0.5, 2000};
+inline constexpr Budget kQuickBudget{100'000, 0.01, 0.05, 100};
 
 // `callerWorkRounds` fixes the length of the caller's work, as a run's
 // context reports it (caller_work_rounds), so that runs of two builds do the
@@ -24,5 +28,7 @@ inline constexpr Budget kQuickBudget{100'000, 0.01};
 void registerWorkloads(const Budget& budget, std::uint64_t callerWorkRounds);
 // The batch workloads (batches.cpp).
 void registerBatchWorkloads(const Budget& budget);
+// Consumers that wait for items (waiting.cpp).
+void registerWaitingWorkloads(const Budget& budget);
 
 }  // namespace lockstack::bench

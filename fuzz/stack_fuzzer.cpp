@@ -5,8 +5,10 @@
 // slots the storage holds.
 //
 // Input format, one operation after another:
-//   op byte: low nibble modulo 15 picks the operation; bits 4 and 5 make
-//            its first and second allocation fail.
+//   op byte: bits 0 to 3 and 6 to 7, as one number (bits 6 and 7 its
+//            high bits), modulo 18 pick the operation; bits 4 and 5 make its
+//            first and second allocation fail. waitPop runs with a zero
+//            timeout: one thread has no one to wait for.
 //   push, setTop, tryPush: an item byte (0xFF: a 32-bit little-endian word
 //            follows).
 //   construction, setCapacity: a capacity byte, see capacityArgument().
@@ -15,6 +17,7 @@
 //   popMany: a size byte.
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -48,13 +51,17 @@ enum class Op : std::uint8_t {
   kTryPush,
   kPushMany,
   kPopMany,
+  kCapacity,
+  kEmpty,
+  kWaitPop,
 };
-constexpr unsigned kOpCount = 15;
+constexpr unsigned kOpCount = 18;
 
 const char* nameOf(Op op) {
   constexpr const char* kNames[kOpCount] = {
-      "construction", "destruction", "popAll", "push",   "pop",     "top",      "setTop", "swap",
-      "count",        "setCapacity", "tryPop", "tryTop", "tryPush", "pushMany", "popMany"};
+      "construction", "destruction", "popAll",  "push",        "pop",    "top",
+      "setTop",       "swap",        "count",   "setCapacity", "tryPop", "tryTop",
+      "tryPush",      "pushMany",    "popMany", "capacity",    "empty",  "waitPop"};
   return kNames[static_cast<unsigned>(op)];
 }
 
@@ -183,7 +190,8 @@ class Run {  // NOLINT(clang-analyzer-optin.performance.Padding)
  public:
   void step(Input& input) {
     const std::uint8_t opByte = input.byte();
-    step_ = Step{static_cast<Op>((opByte & 0x0FU) % kOpCount), (opByte >> 4U) & 3U, 0};
+    const unsigned opNumber = (opByte & 0x0FU) | (opByte & 0xC0U) >> 2U;
+    step_ = Step{static_cast<Op>(opNumber % kOpCount), (opByte >> 4U) & 3U, 0};
     heap_.beginOperation(step_.mask);
     if (step_.op == Op::kConstruct) {
       construct(capacityArgument(input, 0, 0));
@@ -274,6 +282,16 @@ class Run {  // NOLINT(clang-analyzer-optin.performance.Padding)
         break;
       case Op::kPopMany:
         popMany(input);
+        break;
+      case Op::kCapacity:
+        expectSame("capacity", stack_->capacity(), model_->capacity());
+        break;
+      case Op::kEmpty:
+        expectSame("empty", stack_->empty(), model_->empty());
+        break;
+      case Op::kWaitPop:
+        expectSame("waitPop", encoded(stack_->waitPop(std::chrono::nanoseconds(0))),
+                   encoded(model_->waitPop(std::chrono::nanoseconds(0))));
         break;
       case Op::kConstruct:
       case Op::kDestroy:

@@ -4,6 +4,7 @@
 // the Stack's signatures, so that one piece of code can drive either.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -40,6 +41,11 @@ class StackModel {
   bool tryPush(std::uint32_t value);
   bool pushMany(const std::uint32_t* items, std::size_t n);
   std::size_t popMany(std::uint32_t* out, std::size_t max);
+  bool empty() const { return items_.empty(); }
+  // The model has no other thread to wait for: a waitPop takes the top item
+  // at the instant it takes effect, or finds the stack empty then, which is
+  // what explains its std::nullopt once its time is up.
+  std::optional<std::uint32_t> waitPop(std::chrono::nanoseconds /*timeout*/) { return tryPop(); }
 
   std::uint32_t capacity() const { return capacity_; }
   std::uint32_t slots() const { return slots_; }

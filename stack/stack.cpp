@@ -1,9 +1,11 @@
 #include "lockstack/stack.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
+#include <optional>
 
 #include "heap.hpp"
 
@@ -17,9 +19,20 @@ namespace {
   std::abort();
 }
 
+// When a wait of `timeout` from now ends: Clock::time_point::max() for no
+// limit, and for a time beyond the clock's range.
+EventCount::Clock::time_point deadlineAfter(std::chrono::nanoseconds timeout) {
+  using Clock = EventCount::Clock;
+  const Clock::time_point now = Clock::now();
+  const auto left = Clock::time_point::max() - now;
+  if (timeout == std::chrono::nanoseconds::max() || timeout >= left)
+    return Clock::time_point::max();
+  return now + std::chrono::duration_cast<Clock::duration>(timeout);
+}
+
 }  // namespace
 
-Stack::Stack(std::uint32_t capacity) {
+Stack::Stack(std::uint32_t capacity) noexcept {
   LockGuard guard(lock_);
   capacity_ = capacity == 0 ? 1 : capacity;
   if (items_.resize(capacity_)) return;
@@ -33,7 +46,7 @@ Stack::~Stack() {
   count_ = 0;
 }
 
-void Stack::popAll() {
+void Stack::popAll() noexcept {
   LockGuard guard(lock_);
   if (count_ == 0) return;
   count_ = 0;
@@ -68,7 +81,7 @@ bool Stack::appendBeyondCapacity(const std::uint32_t* items, std::size_t n) noex
   return true;
 }
 
-void Stack::setCapacity(std::uint32_t capacity) {
+void Stack::setCapacity(std::uint32_t capacity) noexcept {
   LockGuard guard(lock_);
   if (capacity > capacity_ || capacity > count_) {
     const std::uint32_t wanted = capacity > count_ ? capacity : count_;
@@ -76,5 +89,26 @@ void Stack::setCapacity(std::uint32_t capacity) {
   }
   capacity_ = capacity;
 }
+
+// The deadline is fixed once, on the steady clock, so that however often the
+// sleep is cut short the call waits for the whole of its time and no longer.
+std::optional<std::uint32_t> Stack::waitPopFor(std::chrono::nanoseconds timeout) noexcept {
+  const EventCount::Clock::time_point deadline = deadlineAfter(timeout);
+  LockGuard guard(lock_);
+  if (count_ == 0 && timeout != std::chrono::nanoseconds::zero()) waitForAnItem(deadline);
+  if (count_ == 0) return std::nullopt;
+  return takeTop();
+}
+
+// A waiter counts itself in waiters_ for the whole wait, while the lock is
+// held at every change, so that a push sees it before the waiter can miss
+// the push's wake (the event count reads its word under the same lock).
+void Stack::waitForAnItem(EventCount::Clock::time_point deadline) {
+  ++waiters_;
+  while (count_ == 0 && EventCount::Clock::now() < deadline) arrivals_.wait(lock_, deadline);
+  --waiters_;
+}
+
+void Stack::wakeWaiters(std::uint32_t waiters) noexcept { arrivals_.notify(waiters); }
 
 }  // namespace lockstack

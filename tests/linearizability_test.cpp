@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -37,9 +38,10 @@ constexpr std::uint32_t kLargest = std::numeric_limits<std::uint32_t>::max();
 
 struct Call {
   Op op;
-  std::uint32_t value = 0;           // push, setTop, tryPush, setCapacity
-  std::vector<std::uint32_t> items;  // pushMany
-  std::size_t max = 0;               // popMany
+  std::uint32_t value = 0;             // push, setTop, tryPush, setCapacity
+  std::vector<std::uint32_t> items;    // pushMany
+  std::size_t max = 0;                 // popMany
+  std::chrono::nanoseconds timeout{};  // waitPop
 };
 
 // What a call gave back: a value (an item, a count, std::nullopt as a value
@@ -98,6 +100,12 @@ Outcome apply(S& stack, const Call& call) {
       outcome.value = popped;
       return outcome;
     }
+    case Op::kCapacity:
+      return {stack.capacity(), {}};
+    case Op::kEmpty:
+      return {stack.empty() ? 1U : 0U, {}};
+    case Op::kWaitPop:
+      return {valueOf(stack.waitPop(call.timeout)), {}};
   }
   return {};
 }
@@ -130,11 +138,12 @@ std::string describe(const History& history) {
 }
 
 // Small values, so that 0, the largest item and repeats all turn up, and
-// every one of the thirteen operations that may run while others do.
+// every operation that may run while others do. A waitPop waits no time, or
+// long enough for another thread's push to come in and wake it.
 // Construction and destruction frame each history.
 Call randomCall(std::mt19937& random) {
   constexpr std::uint32_t kValues[] = {0, 1, 2, kLargest};
-  std::uniform_int_distribution<int> anyOp(0, static_cast<int>(Op::kPopMany));
+  std::uniform_int_distribution<int> anyOp(0, static_cast<int>(Op::kWaitPop));
   std::uniform_int_distribution<std::size_t> anyValue(0, std::size(kValues) - 1);
   std::uniform_int_distribution<std::uint32_t> small(0, 3);
   Call call{static_cast<Op>(anyOp(random)), 0, {}, 0};
@@ -144,6 +153,7 @@ Call randomCall(std::mt19937& random) {
     for (std::uint32_t& item : call.items) item = kValues[anyValue(random)];
   }
   call.max = small(random);
+  if (call.op == Op::kWaitPop) call.timeout = std::chrono::microseconds(100) * small(random);
   return call;
 }
 
@@ -351,6 +361,18 @@ const HandCase kHandCases[] = {
      {at(0, 5, make(Op::kPush, 1)), at(1, 4, make(Op::kPush, 2)), at(2, 3, popMany(3), {1, {1}}),
       at(6, 7, make(Op::kTop), {2, {}})},
      true},
+    {"AWaitPopTakesTheItemOfAPushInsideIt",
+     {at(0, 5, make(Op::kWaitPop), {7, {}}), at(1, 2, make(Op::kPush, 7)),
+      at(3, 4, make(Op::kTryPop), {kNothing, {}})},
+     true},
+    {"AWaitPopMayGiveNothingWhenTheStackWasEmptyInIt",
+     {at(0, 3, make(Op::kWaitPop), {kNothing, {}}), at(1, 2, make(Op::kPush, 7)),
+      at(4, 5, make(Op::kCount), {1, {}})},
+     true},
+    {"AWaitPopGivesNothingThroughoutItemsOnTheStack",
+     {at(0, 1, make(Op::kPush, 7)), at(2, 5, make(Op::kWaitPop), {kNothing, {}}),
+      at(3, 4, make(Op::kEmpty), {0, {}})},
+     false},
 };
 
 // Cases print by name: their raw bytes include padding.

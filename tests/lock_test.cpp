@@ -10,11 +10,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
-#include <mutex>
 #include <ostream>
 #include <string>
 #include <thread>
@@ -23,60 +19,10 @@
 #include "lockstack/thread_annotations.hpp"
 #include "tests/support/lock_torture.hpp"
 #include "tests/support/stack_steps.hpp"
+#include "tests/support/watchdog.hpp"
 
 namespace lockstack::testing {
 namespace {
-
-// Ends the process with a message when the acquisitions stop advancing: a
-// hang is a failure to read, not a test runner's timeout.
-class Watchdog {
- public:
-  Watchdog(std::string test, const std::atomic<std::uint64_t>& done, std::uint64_t expected)
-      : test_(std::move(test)), done_(done), expected_(expected), thread_([this] { watch(); }) {}
-  ~Watchdog() {
-    {
-      std::lock_guard<std::mutex> guard(mutex_);
-      stopped_ = true;
-    }
-    woken_.notify_one();
-    thread_.join();
-  }
-  Watchdog(const Watchdog&) = delete;
-  Watchdog& operator=(const Watchdog&) = delete;
-
- private:
-  // Slow runs (valgrind, Wine, sanitizers) still advance every few
-  // milliseconds; a lost wake-up stops them for good.
-  static constexpr auto kStall = std::chrono::seconds(20);
-
-  void watch() {
-    std::unique_lock<std::mutex> guard(mutex_);
-    std::uint64_t seen = done_.load();
-    while (!woken_.wait_for(guard, kStall, [this] { return stopped_; })) {
-      const std::uint64_t now = done_.load();
-      if (now == seen) hang(now);
-      seen = now;
-    }
-  }
-
-  [[noreturn]] void hang(std::uint64_t done) const {
-    std::fprintf(stderr,
-                 "\n%s: HANG: no lock acquisition for %lld s, %llu of %llu done; threads are "
-                 "asleep on the lock that nobody holds or wakes (a lost wake-up)\n",
-                 test_.c_str(), static_cast<long long>(kStall.count()),
-                 static_cast<unsigned long long>(done), static_cast<unsigned long long>(expected_));
-    std::fflush(stderr);
-    std::_Exit(EXIT_FAILURE);
-  }
-
-  const std::string test_;
-  const std::atomic<std::uint64_t>& done_;
-  const std::uint64_t expected_;
-  std::mutex mutex_;
-  std::condition_variable woken_;
-  bool stopped_ = false;
-  std::thread thread_;
-};
 
 // What a holder does inside the lock, now and then, so that the others find
 // it held and go to sleep on it.

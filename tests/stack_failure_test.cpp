@@ -38,7 +38,7 @@ TEST_F(StackFailureTest, ConstructionWithoutItsReservationFallsBackToOneSlot) {
   Stack stack(100);
   EXPECT_EQ(bytesAskedSince(allocator_, 0), (std::vector<std::size_t>{400, 4}));
   EXPECT_EQ(slotsHeld(), 1U);
-  EXPECT_EQ(StackProbe::capacity(stack), 1U);
+  EXPECT_EQ(stack.capacity(), 1U);
 }
 
 TEST_F(StackFailureTest, ConstructionWithoutAnyMemoryHoldsNoBlockUntilAPush) {
@@ -46,7 +46,7 @@ TEST_F(StackFailureTest, ConstructionWithoutAnyMemoryHoldsNoBlockUntilAPush) {
   allocator_.failRequest(2);
   Stack stack(100);
   EXPECT_EQ(slotsHeld(), 0U);
-  EXPECT_EQ(StackProbe::capacity(stack), 0U);
+  EXPECT_EQ(stack.capacity(), 0U);
 
   stack.push(7);
   EXPECT_EQ(slotsHeld(), 1U);
@@ -60,7 +60,7 @@ TEST_F(StackFailureTest, SetCapacityWhoseGrowthFailsLeavesTheStackAsItWas) {
   allocator_.failAll();
   stack.setCapacity(10);
   EXPECT_EQ(slotsHeld(), 3U);
-  EXPECT_EQ(StackProbe::capacity(stack), 1U);
+  EXPECT_EQ(stack.capacity(), 1U);
 
   allocator_.failNone();
   EXPECT_EQ(popEverything(stack), (std::vector<std::uint32_t>{3, 2, 1}));
@@ -82,7 +82,7 @@ TEST_F(StackFailureTest, SetCapacityOfTheLargestCountIsRefusedWithoutAWrappedSiz
   }
   EXPECT_EQ(bytesAskedSince(allocator_, before), expected);
   EXPECT_EQ(slotsHeld(), 2U);
-  EXPECT_EQ(StackProbe::capacity(stack), 1U);
+  EXPECT_EQ(stack.capacity(), 1U);
   EXPECT_EQ(popEverything(stack), (std::vector<std::uint32_t>{2, 1}));
 }
 
@@ -109,7 +109,7 @@ TEST_F(StackFailureTest, FailedShrinkInSetCapacityKeepsTheBlockAndEveryItem) {
   allocator_.failAll();
   stack.setCapacity(3);
   EXPECT_EQ(slotsHeld(), 5U);
-  EXPECT_EQ(StackProbe::capacity(stack), 3U);
+  EXPECT_EQ(stack.capacity(), 3U);
 
   allocator_.failNone();
   EXPECT_EQ(popEverything(stack), (std::vector<std::uint32_t>{2, 1}));
@@ -196,7 +196,7 @@ TEST_P(StackRefusalTest, RefusedPushLeavesTheStackExactlyAsItWas) {
   Stack stack(test.capacity);
   for (std::uint32_t item : test.before) stack.push(item);
   allocator_.failAll();
-  const std::uint32_t capacity = StackProbe::capacity(stack);
+  const std::uint32_t capacity = stack.capacity();
   const std::size_t slots = slotsHeld();
   const HeapView before = viewOf(allocator_);
 
@@ -207,7 +207,7 @@ TEST_P(StackRefusalTest, RefusedPushLeavesTheStackExactlyAsItWas) {
   EXPECT_EQ(after.resizes - before.resizes, test.resizes);
   EXPECT_EQ(after.block, before.block);
   EXPECT_EQ(slotsHeld(), slots);
-  EXPECT_EQ(StackProbe::capacity(stack), capacity);
+  EXPECT_EQ(stack.capacity(), capacity);
 
   allocator_.failNone();
   std::vector<std::uint32_t> expected = test.before;

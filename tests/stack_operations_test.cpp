@@ -3,6 +3,7 @@
 // whole contents, not only on the count.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
@@ -19,6 +20,8 @@ namespace {
 
 constexpr std::uint32_t kLargest = std::numeric_limits<std::uint32_t>::max();
 constexpr std::size_t kAll = std::numeric_limits<std::size_t>::max();
+constexpr std::chrono::nanoseconds kNoWait{0};
+constexpr std::chrono::nanoseconds kShortWait = std::chrono::milliseconds(1);
 
 struct OperationsCase {
   const char* name;
@@ -104,6 +107,28 @@ const OperationsCase kOperationsCases[] = {
      1,
      {popMany(3, {}), popMany(kAll, {}), tryPop(std::nullopt), push(2), popMany(kAll, {2})},
      {}},
+    {"CapacityIsTheReservation",
+     3,
+     {capacity(3), pushMany({1, 2, 3, 4}), capacity(3), setCapacity(8), capacity(8), setCapacity(0),
+      capacity(0), count(4)},
+     {1, 2, 3, 4}},
+    {"CapacityZeroAtConstructionIsOne", 0, {capacity(1), push(1), push(2), capacity(1)}, {1, 2}},
+    {"EmptyOnlyWithoutItems",
+     1,
+     {empty(true), push(0), empty(false), pop(0), empty(true), pushMany({1, 2}), popMany(1, {2}),
+      empty(false)},
+     {1}},
+    {"WaitPopTakesTheTopItem",
+     1,
+     {pushMany({0, 1, kLargest}), waitPop(kLargest), waitPop(1, kNoWait), waitPop(0, kShortWait),
+      count(0)},
+     {}},
+    {"WaitPopOnEmptyGivesNothingOnceItsTimeIsUp",
+     1,
+     {waitPop(std::nullopt, kNoWait), waitPop(std::nullopt, kShortWait),
+      waitPop(std::nullopt, -kShortWait), push(5), waitPop(5, -kShortWait),
+      waitPop(std::nullopt, kShortWait), push(6)},
+     {6}},
 };
 
 // Cases print by name: their raw bytes include padding.

@@ -3,6 +3,7 @@
 // make.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -95,6 +96,14 @@ const StorageCase kStorageCases[] = {
       {tryPop(1), 1, 0},
       {tryPop(std::nullopt), 1, 0},
       {tryTop(std::nullopt), 1, 0}}},
+    {"WaitPopShrinksLikePop",
+     1,
+     1,
+     {{pushMany({1, 2, 3}), 3, 1},
+      {waitPop(3), 2, 1},
+      {waitPop(2, std::chrono::nanoseconds(0)), 1, 1},
+      {waitPop(1, std::chrono::milliseconds(1)), 1, 0},
+      {waitPop(std::nullopt, std::chrono::milliseconds(1)), 1, 0}}},
     {"TryPushGrowsOneSlotBeyondTheCapacity",
      2,
      2,

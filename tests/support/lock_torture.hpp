@@ -1,8 +1,9 @@
-// What the lock tests need from the platform, one file per platform: pinning
-// a thread to one CPU, and a storm of harmless signals that makes sleeping
-// waiters return early.
+// What the lock and wait tests need from the platform, one file per
+// platform: pinning a thread to one CPU, a storm of harmless signals that
+// makes sleeping waiters return early, and the CPU time a thread has used.
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <thread>
@@ -13,6 +14,9 @@ namespace lockstack::testing {
 // Pins the calling thread to the lowest-numbered CPU that the process may
 // run on. Returns an empty string on success, else why it could not.
 std::string pinCallingThreadToOneCpu();
+
+// The CPU time, user and system, that the calling thread has used so far.
+std::chrono::nanoseconds callingThreadCpuTime();
 
 // While it exists, sends a signal with a do-nothing handler, installed
 // without SA_RESTART, to every one of `targets` again and again, so that

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <ctime>
 #include <string>
 #include <thread>
 #include <vector>
@@ -38,6 +39,12 @@ std::string pinCallingThreadToOneCpu() {
     return "sched_setaffinity failed, errno " + std::to_string(errno);
   }
   return {};
+}
+
+std::chrono::nanoseconds callingThreadCpuTime() {
+  timespec used{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &used);
+  return std::chrono::seconds(used.tv_sec) + std::chrono::nanoseconds(used.tv_nsec);
 }
 
 struct SignalStorm::Raging {

@@ -1,5 +1,8 @@
 // POSIX systems without Linux's affinity call or its thread signals in this
 // form: the tests that need them are skipped.
+#include <time.h>
+
+#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -8,6 +11,12 @@
 namespace lockstack::testing {
 
 std::string pinCallingThreadToOneCpu() { return "no thread affinity call on this system"; }
+
+std::chrono::nanoseconds callingThreadCpuTime() {
+  timespec used{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &used);
+  return std::chrono::seconds(used.tv_sec) + std::chrono::nanoseconds(used.tv_nsec);
+}
 
 struct SignalStorm::Raging {};
 

@@ -1,7 +1,7 @@
 // StackProbe: reaches a Stack's fields for states no sequence of operations
-// can reach in a test's time (a count of 2^32 - 1), for the capacity, which
-// no operation returns, and for its lock, whose word LockProbe reads. Stack
-// names it a friend.
+// can reach in a test's time (a count of 2^32 - 1), for the number of
+// threads waiting, which no operation returns, and for its lock, whose word
+// LockProbe reads. Stack names it a friend.
 #pragma once
 
 #include <cstdint>
@@ -13,9 +13,11 @@ namespace lockstack {
 
 class StackProbe {
  public:
-  static std::uint32_t capacity(const Stack& stack) {
+  // Threads in waitPop() that found the stack empty and have not yet
+  // returned: once a test sees them here, a push must reach them.
+  static std::uint32_t waiters(const Stack& stack) {
     LockGuard guard(stack.lock_);
-    return stack.capacity_;
+    return stack.waiters_;
   }
 
   static Lock& lock(Stack& stack) { return stack.lock_; }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
@@ -33,15 +34,21 @@ struct Step {
     kTryPush,
     kPushMany,
     kPopMany,
+    kCapacity,
+    kEmpty,
+    kWaitPop,
   };
   Op op;
   std::uint32_t argument;               // push, setTop, setCapacity, tryPush
-  std::uint32_t result;                 // pop, top, count
-  std::optional<std::uint32_t> item{};  // tryPop, tryTop
-  bool stored = false;                  // tryPush, pushMany
+  std::uint32_t result;                 // pop, top, count, capacity
+  std::optional<std::uint32_t> item{};  // tryPop, tryTop, waitPop
+  bool stored = false;                  // tryPush, pushMany; empty's result
   std::size_t max = 0;                  // popMany
   std::vector<std::uint32_t> items{};   // pushMany's items, popMany's expected items
+  std::chrono::nanoseconds timeout{};   // waitPop; kNoTimeLimit: waitPop()
 };
+
+inline constexpr std::chrono::nanoseconds kNoTimeLimit = std::chrono::nanoseconds::max();
 
 inline Step push(std::uint32_t value) { return {Step::Op::kPush, value, 0}; }
 inline Step pop(std::uint32_t expected) { return {Step::Op::kPop, 0, expected}; }
@@ -66,6 +73,14 @@ inline Step pushMany(std::vector<std::uint32_t> items, bool stored = true) {
 // `expected`: the items popMany(max) gives, top first.
 inline Step popMany(std::size_t max, std::vector<std::uint32_t> expected) {
   return {Step::Op::kPopMany, 0, 0, std::nullopt, false, max, std::move(expected)};
+}
+
+inline Step capacity(std::uint32_t expected) { return {Step::Op::kCapacity, 0, expected}; }
+inline Step empty(bool expected) { return {Step::Op::kEmpty, 0, 0, std::nullopt, expected}; }
+// waitPop(timeout), or waitPop() when the timeout is kNoTimeLimit.
+inline Step waitPop(std::optional<std::uint32_t> expected,
+                    std::chrono::nanoseconds timeout = kNoTimeLimit) {
+  return {Step::Op::kWaitPop, 0, 0, expected, false, 0, {}, timeout};
 }
 
 inline std::ostream& operator<<(std::ostream& out, const std::vector<std::uint32_t>& items) {
@@ -107,6 +122,13 @@ inline std::ostream& operator<<(std::ostream& out, const Step& step) {
       return out << "pushMany(" << step.items << ") == " << step.stored;
     case Step::Op::kPopMany:
       return out << "popMany(" << step.max << ") == " << step.items;
+    case Step::Op::kCapacity:
+      return out << "capacity() == " << step.result;
+    case Step::Op::kEmpty:
+      return out << "empty() == " << step.stored;
+    case Step::Op::kWaitPop:
+      if (step.timeout == kNoTimeLimit) return out << "waitPop() == " << step.item;
+      return out << "waitPop(" << step.timeout.count() << " ns) == " << step.item;
   }
   return out;
 }
@@ -168,6 +190,16 @@ inline void run(Stack& stack, const Step& step) {
       return;
     case Step::Op::kPopMany:
       runPopMany(stack, step);
+      return;
+    case Step::Op::kCapacity:
+      EXPECT_EQ(stack.capacity(), step.result);
+      return;
+    case Step::Op::kEmpty:
+      EXPECT_EQ(stack.empty(), step.stored);
+      return;
+    case Step::Op::kWaitPop:
+      EXPECT_EQ(step.timeout == kNoTimeLimit ? stack.waitPop() : stack.waitPop(step.timeout),
+                step.item);
       return;
   }
 }

@@ -2,6 +2,8 @@
 // Windows has no asynchronous signals that interrupt a wait.
 #include <windows.h>
 
+#include <chrono>
+#include <cstdint>
 #include <string>
 #include <thread>
 #include <vector>
@@ -21,6 +23,19 @@ std::string pinCallingThreadToOneCpu() {
     return "SetThreadAffinityMask failed, error " + std::to_string(GetLastError());
   }
   return {};
+}
+
+// Kernel and user time, in units of 100 ns.
+std::chrono::nanoseconds callingThreadCpuTime() {
+  FILETIME created{};
+  FILETIME exited{};
+  FILETIME kernel{};
+  FILETIME user{};
+  GetThreadTimes(GetCurrentThread(), &created, &exited, &kernel, &user);
+  const auto ticks = [](const FILETIME& time) {
+    return std::uint64_t{time.dwHighDateTime} << 32U | time.dwLowDateTime;
+  };
+  return std::chrono::nanoseconds(100 * (ticks(kernel) + ticks(user)));
 }
 
 struct SignalStorm::Raging {};

@@ -57,6 +57,9 @@ class LOCKSTACK_CAPABILITY("mutex") Lock {
 
  private:
   friend class LockProbe;  // tests: reads the futex word
+  // Sleeps on the platform's own lock word where it needs it (the SRW lock,
+  // the std::mutex).
+  friend class EventCount;
 
 #if defined(__linux__)
   // The protocol of Ulrich Drepper's "Futexes Are Tricky" (his third mutex):

@@ -8,8 +8,9 @@
 // a caller that needs, say, "top then pop" as one step must hold a lock of
 // its own around them. The one-step operations cover the usual cases:
 // tryPop() and tryTop() tell an empty stack in the same step that reads
-// it, tryPush() reports a push that cannot be stored, and pushMany() and
-// popMany() move a whole batch under one lock hold.
+// it, tryPush() reports a push that cannot be stored, pushMany() and
+// popMany() move a whole batch under one lock hold, and waitPop() sleeps
+// until there is an item to take.
 //
 // Storage follows the item count: the stack holds max(count, capacity)
 // slots of 4 bytes. Pushes and pops within the capacity never re-size;
@@ -22,22 +23,34 @@
 // cannot have it goes on without it; a shrink that fails keeps the larger
 // block. push() ends the process when its item cannot be stored; tryPush()
 // and pushMany() return false instead and leave the stack exactly as it
-// was. No operation throws.
+// was. No operation throws: each one, and the constructor, is noexcept.
+// Every result that says something (an item, a count, whether a push was
+// stored) is [[nodiscard]]: to drop one on purpose, cast it to void.
 //
 // Empty stack: pop() and top() return 0, tryPop() and tryTop() return
 // std::nullopt, popMany() returns 0, and popAll(), setTop() and swap() do
 // nothing. 0 is also a legal item: tell the two apart by tryPop() or
 // tryTop(), or by count() when no other thread can change the stack.
 //
+// Waiting: waitPop() sleeps while the stack is empty, without a time
+// limit or until its timeout, and every push (push(), tryPush(), pushMany())
+// wakes as many sleeping waitPop() calls as it stored items. With nobody
+// waiting, a push makes no system call for them.
+//
 // A Stack is used in place: it is neither copyable nor movable. Construction
-// and destruction must not race with any other use of the same stack.
+// and destruction must not race with any other use of the same stack; a
+// thread still in waitPop() is such a use, so a stack must not be destroyed
+// while threads wait on it. So is a push until it returns: it wakes its
+// waiters after letting the lock go, and a waiter may have its item first.
 #pragma once
 
 #include <algorithm>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 
+#include "lockstack/event_count.hpp"
 #include "lockstack/export.hpp"
 #include "lockstack/lock.hpp"
 #include "lockstack/storage.hpp"
@@ -59,7 +72,7 @@ class Stack {  // NOLINT(clang-analyzer-optin.performance.Padding)
   // An empty stack reserving `capacity` slots (0 is taken as 1). If that
   // reservation cannot be had it falls back to 1 slot, and if even that
   // cannot be had, to none: the first push then asks for its slot.
-  LOCKSTACK_API explicit Stack(std::uint32_t capacity);
+  LOCKSTACK_API explicit Stack(std::uint32_t capacity) noexcept;
   // Releases the storage and the lock. No other thread may be using it.
   LOCKSTACK_API ~Stack();
 
@@ -69,41 +82,46 @@ class Stack {  // NOLINT(clang-analyzer-optin.performance.Padding)
   // Removes every item; the storage becomes a fresh block of `capacity`
   // slots (the old one is kept if the new one cannot be had). Does nothing
   // when empty.
-  LOCKSTACK_API void popAll() LOCKSTACK_EXCLUDES(lock_);
+  LOCKSTACK_API void popAll() noexcept LOCKSTACK_EXCLUDES(lock_);
 
   // Puts `value` on top. If there is no room for it (the storage cannot
   // grow, or 2^32 - 1 items are already on the stack), the process ends
   // with a one-line message on standard error: an item is never dropped.
-  void push(std::uint32_t value) LOCKSTACK_EXCLUDES(lock_) {
-    LockGuard guard(lock_);
-    if (count_ < capacity_) {
-      items_.slots()[count_++] = value;
-      return;
+  void push(std::uint32_t value) noexcept LOCKSTACK_EXCLUDES(lock_) {
+    std::uint32_t waiting = 0;
+    {
+      LockGuard guard(lock_);
+      if (count_ < capacity_) {
+        items_.slots()[count_++] = value;
+      } else {
+        pushBeyondCapacity(value);
+      }
+      waiting = waiters_;
     }
-    pushBeyondCapacity(value);
+    wakeAfterPush(1, waiting);
   }
 
   // Removes the top item and returns it; 0 when empty.
-  std::uint32_t pop() LOCKSTACK_EXCLUDES(lock_) {
+  [[nodiscard]] std::uint32_t pop() noexcept LOCKSTACK_EXCLUDES(lock_) {
     LockGuard guard(lock_);
     if (count_ == 0) return 0;
     return takeTop();
   }
 
   // The top item, left in place; 0 when empty.
-  std::uint32_t top() const LOCKSTACK_EXCLUDES(lock_) {
+  [[nodiscard]] std::uint32_t top() const noexcept LOCKSTACK_EXCLUDES(lock_) {
     LockGuard guard(lock_);
     return count_ == 0 ? 0 : items_.slots()[count_ - 1];
   }
 
   // Overwrites the top item with `value`; does nothing when empty.
-  void setTop(std::uint32_t value) LOCKSTACK_EXCLUDES(lock_) {
+  void setTop(std::uint32_t value) noexcept LOCKSTACK_EXCLUDES(lock_) {
     LockGuard guard(lock_);
     if (count_ != 0) items_.slots()[count_ - 1] = value;
   }
 
   // Exchanges the two topmost items; does nothing with fewer than two.
-  void swap() LOCKSTACK_EXCLUDES(lock_) {
+  void swap() noexcept LOCKSTACK_EXCLUDES(lock_) {
     LockGuard guard(lock_);
     if (count_ < 2) return;
     std::uint32_t* const slots = items_.slots();
@@ -113,7 +131,7 @@ class Stack {  // NOLINT(clang-analyzer-optin.performance.Padding)
   }
 
   // The number of items on the stack.
-  std::uint32_t count() const LOCKSTACK_EXCLUDES(lock_) {
+  [[nodiscard]] std::uint32_t count() const noexcept LOCKSTACK_EXCLUDES(lock_) {
     LockGuard guard(lock_);
     return count_;
   }
@@ -123,18 +141,18 @@ class Stack {  // NOLINT(clang-analyzer-optin.performance.Padding)
   // one or above the count; otherwise the storage keeps its size and later
   // pops shrink it. No item is ever removed. If the larger storage cannot be
   // had, the stack stays exactly as it was.
-  LOCKSTACK_API void setCapacity(std::uint32_t capacity) LOCKSTACK_EXCLUDES(lock_);
+  LOCKSTACK_API void setCapacity(std::uint32_t capacity) noexcept LOCKSTACK_EXCLUDES(lock_);
 
   // Removes the top item and returns it; std::nullopt when empty. The
   // storage shrinks as in pop().
-  std::optional<std::uint32_t> tryPop() LOCKSTACK_EXCLUDES(lock_) {
+  [[nodiscard]] std::optional<std::uint32_t> tryPop() noexcept LOCKSTACK_EXCLUDES(lock_) {
     LockGuard guard(lock_);
     if (count_ == 0) return std::nullopt;
     return takeTop();
   }
 
   // The top item, left in place; std::nullopt when empty.
-  std::optional<std::uint32_t> tryTop() const LOCKSTACK_EXCLUDES(lock_) {
+  [[nodiscard]] std::optional<std::uint32_t> tryTop() const noexcept LOCKSTACK_EXCLUDES(lock_) {
     LockGuard guard(lock_);
     if (count_ == 0) return std::nullopt;
     return items_.slots()[count_ - 1];
@@ -143,34 +161,48 @@ class Stack {  // NOLINT(clang-analyzer-optin.performance.Padding)
   // Puts `value` on top, as push() does, and returns true. If there is no
   // room for it (the storage cannot grow, or 2^32 - 1 items are already on
   // the stack) it returns false and the stack is exactly as it was.
-  bool tryPush(std::uint32_t value) LOCKSTACK_EXCLUDES(lock_) {
-    LockGuard guard(lock_);
-    if (count_ < capacity_) {
-      items_.slots()[count_++] = value;
-      return true;
+  [[nodiscard]] bool tryPush(std::uint32_t value) noexcept LOCKSTACK_EXCLUDES(lock_) {
+    std::uint32_t waiting = 0;
+    {
+      LockGuard guard(lock_);
+      if (count_ < capacity_) {
+        items_.slots()[count_++] = value;
+      } else if (!appendBeyondCapacity(&value, 1)) {
+        return false;
+      }
+      waiting = waiters_;
     }
-    return appendBeyondCapacity(&value, 1);
+    wakeAfterPush(1, waiting);
+    return true;
   }
 
   // Pushes items[0] to items[n - 1] in that order, so that items[n - 1] ends
   // on top, all or none: beyond the capacity the storage grows once, to the
   // new count. Returns false, the stack exactly as it was, when the storage
   // cannot grow or the count would pass 2^32 - 1. n == 0 touches nothing.
-  bool pushMany(const std::uint32_t* items, std::size_t n) LOCKSTACK_EXCLUDES(lock_) {
+  [[nodiscard]] bool pushMany(const std::uint32_t* items, std::size_t n) noexcept
+      LOCKSTACK_EXCLUDES(lock_) {
     if (n == 0) return true;
-    LockGuard guard(lock_);
-    if (count_ <= capacity_ && n <= capacity_ - count_) {
-      std::copy_n(items, n, items_.slots() + count_);
-      count_ += static_cast<std::uint32_t>(n);
-      return true;
+    std::uint32_t waiting = 0;
+    {
+      LockGuard guard(lock_);
+      if (count_ <= capacity_ && n <= capacity_ - count_) {
+        std::copy_n(items, n, items_.slots() + count_);
+        count_ += static_cast<std::uint32_t>(n);
+      } else if (!appendBeyondCapacity(items, n)) {
+        return false;
+      }
+      waiting = waiters_;
     }
-    return appendBeyondCapacity(items, n);
+    wakeAfterPush(n, waiting);
+    return true;
   }
 
   // Pops min(max, count) items into out[0], out[1], ..., the top first, and
   // returns how many; 0 when empty or max is 0, the stack then untouched.
   // The storage shrinks once, to max(count, capacity), as in pop().
-  std::size_t popMany(std::uint32_t* out, std::size_t max) LOCKSTACK_EXCLUDES(lock_) {
+  [[nodiscard]] std::size_t popMany(std::uint32_t* out, std::size_t max) noexcept
+      LOCKSTACK_EXCLUDES(lock_) {
     LockGuard guard(lock_);
     const std::uint32_t popped = max < count_ ? static_cast<std::uint32_t>(max) : count_;
     if (popped == 0) return 0;
@@ -179,6 +211,36 @@ class Stack {  // NOLINT(clang-analyzer-optin.performance.Padding)
     count_ -= popped;
     shrinkStorage();
     return popped;
+  }
+
+  // The reserved capacity: what the constructor or the last setCapacity()
+  // set, or less if the reservation could not be had.
+  [[nodiscard]] std::uint32_t capacity() const noexcept LOCKSTACK_EXCLUDES(lock_) {
+    LockGuard guard(lock_);
+    return capacity_;
+  }
+
+  // Whether the stack holds no item.
+  [[nodiscard]] bool empty() const noexcept LOCKSTACK_EXCLUDES(lock_) {
+    LockGuard guard(lock_);
+    return count_ == 0;
+  }
+
+  // Removes the top item and returns it, first sleeping, without a time
+  // limit, for as long as the stack is empty. The storage shrinks as in pop().
+  [[nodiscard]] std::optional<std::uint32_t> waitPop() noexcept LOCKSTACK_EXCLUDES(lock_) {
+    return waitPopFor(noTimeLimit());
+  }
+
+  // As waitPop(), but returns std::nullopt once `timeout` has passed with
+  // the stack empty, and never before: a signal, a spurious wake-up or an
+  // item that another thread took first sends it back to sleep for the rest
+  // of the time, measured on std::chrono::steady_clock. A timeout of 0 or
+  // less is tryPop(); one of 292 years or more has no limit.
+  template <class Rep, class Period>
+  [[nodiscard]] std::optional<std::uint32_t> waitPop(
+      std::chrono::duration<Rep, Period> timeout) noexcept LOCKSTACK_EXCLUDES(lock_) {
+    return waitPopFor(nanosecondsAtLeast(timeout));
   }
 
  private:
@@ -213,11 +275,57 @@ class Stack {  // NOLINT(clang-analyzer-optin.performance.Padding)
     static_cast<void>(items_.resize(count_ < capacity_ ? capacity_ : count_));
   }
 
+  // A function, not a static data member: a DLL's importers could not reach
+  // the member's one definition.
+  static constexpr std::chrono::nanoseconds noTimeLimit() noexcept {
+    return std::chrono::nanoseconds::max();
+  }
+
+  // `timeout` rounded up to whole nanoseconds, 0 when negative, and
+  // noTimeLimit() when it is that long or longer.
+  template <class Rep, class Period>
+  static std::chrono::nanoseconds nanosecondsAtLeast(
+      std::chrono::duration<Rep, Period> timeout) noexcept {
+    using Nanoseconds = std::chrono::nanoseconds;
+    if (timeout <= timeout.zero()) return Nanoseconds::zero();
+    // Compared in floating point, where no duration overflows.
+    if (std::chrono::duration<long double, std::nano>(timeout).count() >=
+        static_cast<long double>(noTimeLimit().count())) {
+      return noTimeLimit();
+    }
+    const auto rounded = std::chrono::duration_cast<Nanoseconds>(timeout);
+    return rounded < timeout ? rounded + Nanoseconds(1) : rounded;
+  }
+
+  // waitPop()'s work: `timeout` is noTimeLimit() or at least 0. Exported:
+  // the inline waitPop() calls it.
+  LOCKSTACK_API std::optional<std::uint32_t> waitPopFor(std::chrono::nanoseconds timeout) noexcept
+      LOCKSTACK_EXCLUDES(lock_);
+  // Sleeps, releasing the lock, until the stack has an item or `deadline`
+  // has passed.
+  void waitForAnItem(EventCount::Clock::time_point deadline) LOCKSTACK_REQUIRES(lock_);
+
+  // After a push of `items` items, with the lock let go, so that a woken
+  // waiter does not find it still held: lets up to `items` of the `waiting`
+  // waiters seen under the lock go. With nobody waiting, a push costs one
+  // load of waiters_, beside count_, and this test.
+  void wakeAfterPush(std::size_t items, std::uint32_t waiting) noexcept LOCKSTACK_EXCLUDES(lock_) {
+    if (waiting != 0) wakeWaiters(items < waiting ? static_cast<std::uint32_t>(items) : waiting);
+  }
+  // Exported: the inline pushes call it.
+  LOCKSTACK_API LOCKSTACK_NOINLINE void wakeWaiters(std::uint32_t waiters) noexcept
+      LOCKSTACK_EXCLUDES(lock_);
+
   static constexpr std::size_t kCacheLineBytes = 64;
 
   Storage items_ LOCKSTACK_GUARDED_BY(lock_);
   std::uint32_t count_ LOCKSTACK_GUARDED_BY(lock_) = 0;
   std::uint32_t capacity_ LOCKSTACK_GUARDED_BY(lock_) = 0;
+  // Threads in waitPop() that found the stack empty, on the line that a push
+  // already works on.
+  std::uint32_t waiters_ LOCKSTACK_GUARDED_BY(lock_) = 0;
+  // Where they sleep; touched only when waiters_ is not 0.
+  EventCount arrivals_;
   // On a cache line of its own: threads that wait for the lock then keep
   // taking that line, not the one with the fields the holder is working on.
   alignas(kCacheLineBytes) mutable Lock lock_;

@@ -1,0 +1,73 @@
+// The event count on Linux: a futex word that notify() advances. A waiter
+// reads the word while it holds the lock, and the kernel puts it to sleep
+// only if the word still holds that value, so a notify() that runs between
+// the waiter's unlock and its sleep turns the sleep into an immediate
+// return (EAGAIN) instead of a lost wake-up.
+#include <linux/futex.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <climits>
+#include <cstdint>
+#include <ctime>
+
+#include "lockstack/event_count.hpp"
+#include "lockstack/lock.hpp"
+
+namespace lockstack {
+namespace {
+
+static_assert(sizeof(std::atomic<std::uint32_t>) == sizeof(std::uint32_t) &&
+                  std::atomic<std::uint32_t>::is_always_lock_free,
+              "the futex word must be a bare 32-bit word");
+
+std::uint32_t* wordOf(std::atomic<std::uint32_t>& generation) {
+  return reinterpret_cast<std::uint32_t*>(&generation);  // NOLINT: the kernel sees the bare word
+}
+
+// The time left until `deadline`, as FUTEX_WAIT's relative timeout, which the
+// kernel measures on CLOCK_MONOTONIC; never negative.
+timespec timeLeftUntil(EventCount::Clock::time_point deadline) {
+  const auto left =
+      std::chrono::duration_cast<std::chrono::nanoseconds>(deadline - EventCount::Clock::now());
+  if (left.count() <= 0) return timespec{0, 0};
+  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(left);
+  return timespec{static_cast<std::time_t>(seconds.count()),
+                  static_cast<long>((left - seconds).count())};
+}
+
+// Sleeps while the word holds `seen`, at most until `deadline`. Returns
+// early on a signal (EINTR), at once when the word has changed (EAGAIN), or
+// on a wake-up: the caller checks its condition and the clock each time.
+void sleepWhileWordIs(std::atomic<std::uint32_t>& generation, std::uint32_t seen,
+                      EventCount::Clock::time_point deadline) {
+  if (deadline == EventCount::Clock::time_point::max()) {
+    syscall(SYS_futex, wordOf(generation), FUTEX_WAIT_PRIVATE, seen, nullptr, nullptr, 0);
+    return;
+  }
+  const timespec left = timeLeftUntil(deadline);
+  syscall(SYS_futex, wordOf(generation), FUTEX_WAIT_PRIVATE, seen, &left, nullptr, 0);
+}
+
+}  // namespace
+
+void EventCount::wait(Lock& lock, Clock::time_point deadline) noexcept {
+  const std::uint32_t seen = generation_.load(std::memory_order_relaxed);
+  lock.unlock();
+  sleepWhileWordIs(generation_, seen, deadline);
+  lock.lock();
+}
+
+// Advanced after the lock hold that saw the waiters, so after each of them
+// read the word under the lock: each one either sees the new value when the
+// kernel compares, or is already queued for the wake.
+void EventCount::notify(std::uint32_t waiters) noexcept {
+  generation_.fetch_add(1, std::memory_order_relaxed);
+  const int woken =
+      waiters > static_cast<std::uint32_t>(INT_MAX) ? INT_MAX : static_cast<int>(waiters);
+  syscall(SYS_futex, wordOf(generation_), FUTEX_WAKE_PRIVATE, woken, nullptr, nullptr, 0);
+}
+
+}  // namespace lockstack

@@ -1,0 +1,69 @@
+// EventCount: where a Stack's waitPop() sleeps until a push, beside the
+// stack's Lock, which it releases for the sleep and takes again after.
+//
+// It knows nothing of items: the caller keeps, under the lock, the number
+// of threads in wait() and the condition they wait for, checks the condition
+// before each wait() and again after it, and calls notify() only when that
+// number was not 0, so that a push with nobody waiting costs no system call.
+// wait() may return early (a signal, a wake-up meant for another thread, or
+// none at all); the caller's loop is what makes it a wait for the condition.
+//
+// The build picks one implementation per platform, as it does for the
+// lock: on Linux a futex word that notify() advances (the event count of
+// Ulrich Drepper's "Futexes Are Tricky", a condition variable without its
+// own mutex), on Windows a CONDITION_VARIABLE slept on with the SRW lock,
+// elsewhere std::condition_variable on the lock's std::mutex. Like the
+// lock, it never allocates and holds no resource its destructor must give
+// back.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+
+#include "lockstack/lock.hpp"
+#include "lockstack/thread_annotations.hpp"
+
+#if defined(__linux__)
+#include <atomic>
+#elif !defined(_WIN32)
+#include <condition_variable>
+#endif
+
+namespace lockstack {
+
+class EventCount {
+ public:
+  using Clock = std::chrono::steady_clock;
+
+  EventCount() = default;
+  EventCount(const EventCount&) = delete;
+  EventCount& operator=(const EventCount&) = delete;
+
+  // With `lock` held: releases it, sleeps until a notify() that comes after
+  // this call took the lock, until `deadline` (Clock::time_point::max():
+  // no limit) or spuriously, and takes `lock` again before it returns.
+  void wait(Lock& lock, Clock::time_point deadline) noexcept LOCKSTACK_REQUIRES(lock);
+
+  // Lets up to `waiters` threads in wait() go. Called after a release of
+  // the lock whose hold made their condition true (and saw them waiting),
+  // without holding it, so that they do not wake to find it held.
+  void notify(std::uint32_t waiters) noexcept;
+
+ private:
+#if defined(__linux__)
+  // How many notify() calls there have been, modulo 2^32: a waiter reads it
+  // under the lock and sleeps only while it is unchanged, so a notify()
+  // between its unlock and its sleep is never lost. (Only 2^32 of them in
+  // that gap could fool it.)
+  std::atomic<std::uint32_t> generation_{0};
+#elif defined(_WIN32)
+  // A CONDITION_VARIABLE: one pointer-sized word that starts zeroed
+  // (CONDITION_VARIABLE_INIT), kept bare so that this header needs no
+  // <windows.h>.
+  void* conditionVariable_ = nullptr;
+#else
+  std::condition_variable condition_;
+#endif
+};
+
+}  // namespace lockstack

@@ -1,0 +1,405 @@
+// waitPop: a push reaches every thread it has an item for, a batch of n
+// items lets n waiters go, items handed over under load go each to exactly
+// one consumer, a timeout is never cut short (signals included) and an idle
+// waiter sleeps. A waiter left asleep with an item on the stack hangs its
+// test, which the watchdog turns into a failure with a message.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <iterator>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "lockstack/stack.hpp"
+#include "tests/support/lock_torture.hpp"
+#include "tests/support/stack_probe.hpp"
+#include "tests/support/stack_steps.hpp"
+#include "tests/support/watchdog.hpp"
+
+namespace lockstack::testing {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Returns once `waiting` threads have found `stack` empty and counted
+// themselves as waiters, and a moment more, so that most of them are asleep
+// in the kernel, not on their way there: a push must then wake them. Returns
+// at once if one of them came back (`received`) with nothing to take.
+void awaitWaiters(const Stack& stack, std::uint32_t waiting,
+                  const std::atomic<std::uint64_t>& received) {
+  while (StackProbe::waiters(stack) != waiting) {
+    if (received.load() != 0) return;
+    std::this_thread::yield();
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+}
+
+// How the items reach the sleeping consumers.
+enum class Push { kPush, kTryPush, kPushMany };
+
+struct WakeCase {
+  const char* name;
+  std::uint32_t capacity;  // 0: every push grows the storage
+  std::uint32_t consumers;
+  Push push;
+};
+
+void PrintTo(const WakeCase& c, std::ostream* out) { *out << c.name; }
+
+void pushItems(Stack& stack, Push how, const std::vector<std::uint32_t>& items) {
+  switch (how) {
+    case Push::kPush:
+      for (const std::uint32_t item : items) stack.push(item);
+      return;
+    case Push::kTryPush:
+      for (const std::uint32_t item : items) EXPECT_TRUE(stack.tryPush(item));
+      return;
+    case Push::kPushMany:
+      EXPECT_TRUE(stack.pushMany(items.data(), items.size()));
+      return;
+  }
+}
+
+class WakeTest : public ::testing::TestWithParam<WakeCase> {};
+
+TEST_P(WakeTest, EveryWaiterGetsAnItem) {
+  const WakeCase& c = GetParam();
+  Stack stack(1);
+  stack.setCapacity(c.capacity);
+  std::atomic<std::uint64_t> received{0};
+  std::vector<std::optional<std::uint32_t>> got(c.consumers);
+  {
+    const Watchdog watchdog(c.name, received, c.consumers);
+    std::vector<std::thread> consumers;
+    for (std::uint32_t i = 0; i < c.consumers; ++i) {
+      consumers.emplace_back([&, i] {
+        got[i] = stack.waitPop();
+        received.fetch_add(1);
+      });
+    }
+    awaitWaiters(stack, c.consumers, received);
+    std::vector<std::uint32_t> items(c.consumers);
+    for (std::uint32_t i = 0; i < c.consumers; ++i) items[i] = 100 + i;
+    pushItems(stack, c.push, items);
+    for (std::thread& consumer : consumers) consumer.join();
+  }
+  std::vector<std::uint32_t> taken;
+  for (const std::optional<std::uint32_t>& item : got) {
+    ASSERT_TRUE(item.has_value());
+    taken.push_back(*item);
+  }
+  std::sort(taken.begin(), taken.end());
+  for (std::uint32_t i = 0; i < c.consumers; ++i) EXPECT_EQ(taken[i], 100 + i);
+  EXPECT_TRUE(stack.empty());
+  EXPECT_EQ(StackProbe::waiters(stack), 0U);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pushes, WakeTest,
+    ::testing::Values(WakeCase{"PushWakesAWaiter", 4, 1, Push::kPush},
+                      WakeCase{"PushBeyondTheCapacityWakesAWaiter", 0, 1, Push::kPush},
+                      WakeCase{"TryPushWakesAWaiter", 4, 1, Push::kTryPush},
+                      WakeCase{"TryPushBeyondTheCapacityWakesAWaiter", 0, 1, Push::kTryPush},
+                      WakeCase{"PushesWakeOneWaiterEach", 4, 4, Push::kPush},
+                      WakeCase{"PushManyOfNLetsNWaitersGo", 8, 4, Push::kPushMany},
+                      WakeCase{"PushManyBeyondTheCapacityLetsNWaitersGo", 0, 4, Push::kPushMany}),
+    nameOfCase<WakeCase>);
+
+// A push that comes the moment the waiter has counted itself, while it is
+// still on its way from the lock to its sleep: round after round, the wake
+// must not fall into that gap. Returns whether every round's item came back.
+bool pushAsTheWaiterGoesToSleep(Stack& stack, std::uint64_t rounds,
+                                std::atomic<std::uint64_t>& received) {
+  bool allTaken = true;
+  std::atomic<std::uint64_t> taken{0};
+  std::thread consumer([&] {
+    for (std::uint64_t round = 0; round < rounds; ++round) {
+      allTaken = stack.waitPop() == static_cast<std::uint32_t>(round) && allTaken;
+      taken.fetch_add(1);
+      received.fetch_add(1);
+    }
+  });
+  for (std::uint64_t round = 0; round < rounds; ++round) {
+    // Spinning, to push as soon as it can; yielding only after a while,
+    // for a machine (or valgrind) that runs one thread at a time.
+    for (int spins = 0; StackProbe::waiters(stack) == 0; ++spins) {
+      if (spins > 1000) std::this_thread::yield();
+    }
+    stack.push(static_cast<std::uint32_t>(round));
+    while (taken.load() == round) std::this_thread::yield();
+  }
+  consumer.join();
+  return allTaken;
+}
+
+// The gap is narrow: pairs of threads on stacks of their own hit it side by
+// side, each many times.
+TEST(WakeRaceTest, APushAsTheWaiterGoesToSleepWakesIt) {
+  constexpr std::size_t kPairs = 3;
+  constexpr std::uint64_t kRounds = 20000;
+  std::atomic<std::uint64_t> received{0};
+  std::vector<char> allTaken(kPairs, 0);
+  {
+    const Watchdog watchdog("APushAsTheWaiterGoesToSleepWakesIt", received, kPairs * kRounds);
+    std::vector<std::thread> producers;
+    for (std::size_t i = 0; i < kPairs; ++i) {
+      producers.emplace_back([&, i] {
+        Stack stack(1);
+        allTaken[i] = pushAsTheWaiterGoesToSleep(stack, kRounds, received) ? 1 : 0;
+      });
+    }
+    for (std::thread& producer : producers) producer.join();
+  }
+  EXPECT_EQ(std::count(allTaken.begin(), allTaken.end(), 1), static_cast<std::ptrdiff_t>(kPairs));
+}
+
+// Timeouts of other types than nanoseconds, each far beyond any test: the
+// waiter must still be asleep when the push comes, whatever the conversion
+// to the clock's ticks made of them.
+struct LongTimeoutCase {
+  const char* name;
+  std::function<std::optional<std::uint32_t>(Stack&)> waitPop;
+};
+
+void PrintTo(const LongTimeoutCase& c, std::ostream* out) { *out << c.name; }
+
+class LongTimeoutTest : public ::testing::TestWithParam<LongTimeoutCase> {};
+
+TEST_P(LongTimeoutTest, WaitsForThePush) {
+  Stack stack(1);
+  std::atomic<std::uint64_t> received{0};
+  std::optional<std::uint32_t> got;
+  {
+    const Watchdog watchdog(GetParam().name, received, 1);
+    std::thread consumer([&] {
+      got = GetParam().waitPop(stack);
+      received.fetch_add(1);
+    });
+    awaitWaiters(stack, 1, received);
+    stack.push(7);
+    consumer.join();
+  }
+  EXPECT_EQ(got, 7U);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Durations, LongTimeoutTest,
+    ::testing::Values(
+        LongTimeoutCase{"HoursMax", [](Stack& s) { return s.waitPop(std::chrono::hours::max()); }},
+        LongTimeoutCase{"NanosecondsMax",
+                        [](Stack& s) { return s.waitPop(std::chrono::nanoseconds::max()); }},
+        LongTimeoutCase{"MicrosecondsMax",
+                        [](Stack& s) { return s.waitPop(std::chrono::microseconds::max()); }},
+        LongTimeoutCase{"AThousandYearsInDoubleSeconds",
+                        [](Stack& s) { return s.waitPop(std::chrono::duration<double>(3.2e10)); }},
+        LongTimeoutCase{"AnHourInUnsignedMilliseconds",
+                        [](Stack& s) {
+                          return s.waitPop(std::chrono::duration<unsigned, std::milli>(3'600'000U));
+                        }}),
+    nameOfCase<LongTimeoutCase>);
+
+// Many producers, using every push, and consumers that wait, some without a
+// limit and some with short timeouts that often run out; once every item has
+// been taken, a zero item tells each consumer to stop.
+constexpr std::uint32_t kProducers = 4;
+constexpr std::uint32_t kConsumers = 4;
+constexpr std::uint32_t kItemsPerProducer = 3000;
+constexpr std::uint32_t kStop = 0;
+
+std::uint32_t itemOf(std::uint32_t producer, std::uint32_t i) {
+  return (producer + 1) << 16 | (i + 1);
+}
+
+void produce(Stack& stack, std::uint32_t producer) {
+  for (std::uint32_t i = 0; i < kItemsPerProducer;) {
+    switch (i % 3) {
+      case 0:
+        stack.push(itemOf(producer, i++));
+        break;
+      case 1:
+        EXPECT_TRUE(stack.tryPush(itemOf(producer, i++)));
+        break;
+      default: {
+        const std::uint32_t n = std::min(kItemsPerProducer - i, 4U);
+        std::vector<std::uint32_t> batch;
+        for (std::uint32_t k = 0; k < n; ++k) batch.push_back(itemOf(producer, i++));
+        EXPECT_TRUE(stack.pushMany(batch.data(), batch.size()));
+      }
+    }
+    if (i % 64 == 0) std::this_thread::yield();  // lets the consumers fall asleep now and then
+  }
+}
+
+std::vector<std::uint32_t> consume(Stack& stack, bool withTimeout,
+                                   std::atomic<std::uint64_t>& received) {
+  std::vector<std::uint32_t> items;
+  for (;;) {
+    const std::optional<std::uint32_t> item =
+        withTimeout ? stack.waitPop(std::chrono::microseconds(200)) : stack.waitPop();
+    if (!item) continue;
+    if (*item == kStop) return items;
+    items.push_back(*item);
+    received.fetch_add(1, std::memory_order_relaxed);
+  }
+}
+
+struct HandOverCase {
+  const char* name;
+  bool oneCpu;
+};
+
+void PrintTo(const HandOverCase& c, std::ostream* out) { *out << c.name; }
+
+class HandOverTest : public ::testing::TestWithParam<HandOverCase> {};
+
+TEST_P(HandOverTest, EveryItemGoesToExactlyOneConsumer) {
+  const HandOverCase& c = GetParam();
+  if (c.oneCpu) {
+    std::string why;
+    std::thread([&why] { why = pinCallingThreadToOneCpu(); }).join();
+    if (!why.empty()) GTEST_SKIP() << "cannot pin threads to one CPU: " << why;
+  }
+  const auto pinned = [&c](const std::function<void()>& work) {
+    return std::thread([&c, work] {
+      if (c.oneCpu) {
+        EXPECT_EQ(pinCallingThreadToOneCpu(), "");
+      }
+      work();
+    });
+  };
+  Stack stack(16);
+  std::atomic<std::uint64_t> received{0};
+  std::vector<std::vector<std::uint32_t>> taken(kConsumers);
+  {
+    const Watchdog watchdog(c.name, received, std::uint64_t{kProducers} * kItemsPerProducer);
+    std::vector<std::thread> consumers;
+    for (std::uint32_t i = 0; i < kConsumers; ++i) {
+      consumers.push_back(pinned([&, i] { taken[i] = consume(stack, i % 2 == 1, received); }));
+    }
+    std::vector<std::thread> producers;
+    for (std::uint32_t p = 0; p < kProducers; ++p) {
+      producers.push_back(pinned([&stack, p] { produce(stack, p); }));
+    }
+    for (std::thread& producer : producers) producer.join();
+    // A stop item pushed earlier would sit above the last items and end a
+    // consumer before they are taken.
+    while (received.load() < std::uint64_t{kProducers} * kItemsPerProducer) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    for (std::uint32_t i = 0; i < kConsumers; ++i) stack.push(kStop);
+    for (std::thread& consumer : consumers) consumer.join();
+  }
+  std::vector<std::uint32_t> all;
+  for (const std::vector<std::uint32_t>& items : taken)
+    all.insert(all.end(), items.begin(), items.end());
+  std::sort(all.begin(), all.end());
+  std::vector<std::uint32_t> pushed;
+  for (std::uint32_t p = 0; p < kProducers; ++p) {
+    for (std::uint32_t i = 0; i < kItemsPerProducer; ++i) pushed.push_back(itemOf(p, i));
+  }
+  std::sort(pushed.begin(), pushed.end());
+  EXPECT_EQ(all.size(), pushed.size());
+  EXPECT_TRUE(all == pushed) << "an item was lost, repeated or invented";
+  EXPECT_TRUE(stack.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Load, HandOverTest,
+                         ::testing::Values(HandOverCase{"AnyCpu", false},
+                                           HandOverCase{"OneCpu", true}),
+                         nameOfCase<HandOverCase>);
+
+// How long each wait of a waiting thread took, on the steady clock, and the
+// CPU time the thread used over all of them.
+struct Waits {
+  std::vector<Clock::duration> taken;
+  std::vector<bool> gaveNothing;
+  std::chrono::nanoseconds cpu{0};
+};
+
+Waits waitOnEmpty(Stack& stack, std::chrono::milliseconds timeout, int times) {
+  Waits waits;
+  const std::chrono::nanoseconds cpuBefore = callingThreadCpuTime();
+  for (int i = 0; i < times; ++i) {
+    const Clock::time_point start = Clock::now();
+    const std::optional<std::uint32_t> item = stack.waitPop(timeout);
+    waits.taken.push_back(Clock::now() - start);
+    waits.gaveNothing.push_back(!item.has_value());
+  }
+  waits.cpu = callingThreadCpuTime() - cpuBefore;
+  return waits;
+}
+
+// A timeout runs its whole length, whatever interrupts the sleep: the check
+// is of the contract (never earlier), not of speed.
+TEST(WaitTimeoutTest, IsNeverCutShortBySignals) {
+  if (!SignalStorm::unavailableBecause().empty()) GTEST_SKIP() << SignalStorm::unavailableBecause();
+  constexpr auto kTimeout = std::chrono::milliseconds(30);
+  constexpr int kWaits = 5;
+  constexpr std::size_t kWaiters = 3;
+  Stack stack(1);
+  std::atomic<bool> raging{false};
+  std::atomic<std::size_t> done{0};
+  std::atomic<bool> calm{false};
+  std::vector<Waits> waits(kWaiters);
+  std::vector<std::thread> waiters;
+  for (std::size_t i = 0; i < kWaiters; ++i) {
+    waiters.emplace_back([&, i] {
+      while (!raging.load()) std::this_thread::yield();
+      waits[i] = waitOnEmpty(stack, kTimeout, kWaits);
+      done.fetch_add(1);
+      // The storm's targets must outlive it.
+      while (!calm.load()) std::this_thread::yield();
+    });
+  }
+  unsigned long long handled = 0;
+  {
+    const SignalStorm storm(waiters);
+    const unsigned long long before = storm.handled();
+    raging.store(true);
+    while (done.load() != kWaiters) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    handled = storm.handled() - before;
+  }
+  calm.store(true);
+  for (std::thread& waiter : waiters) waiter.join();
+  EXPECT_GT(handled, 0U) << "the storm never reached the waiters";
+  for (const Waits& w : waits) {
+    for (std::size_t i = 0; i < w.taken.size(); ++i) {
+      EXPECT_TRUE(w.gaveNothing[i]);
+      EXPECT_GE(w.taken[i], kTimeout) << "a wait returned early";
+    }
+  }
+}
+
+// Idle waiters sleep: over a wait, a waiting thread uses a small part of
+// the time it waited (the bound is generous: a wait that spins or polls uses
+// all of it).
+TEST(WaitTimeoutTest, IdleWaitersUseNoCpu) {
+  constexpr auto kTimeout = std::chrono::milliseconds(200);
+  constexpr std::size_t kWaiters = 3;
+  Stack stack(1);
+  std::vector<Waits> waits(kWaiters);
+  std::vector<std::thread> waiters;
+  for (std::size_t i = 0; i < kWaiters; ++i) {
+    waiters.emplace_back([&, i] { waits[i] = waitOnEmpty(stack, kTimeout, 1); });
+  }
+  for (std::thread& waiter : waiters) waiter.join();
+  for (const Waits& w : waits) {
+    ASSERT_EQ(w.taken.size(), 1U);
+    EXPECT_TRUE(w.gaveNothing[0]);
+    EXPECT_GE(w.taken[0], kTimeout);
+    EXPECT_LT(w.cpu, w.taken[0] / 10)
+        << "an idle waiter used " << std::chrono::duration<double, std::milli>(w.cpu).count()
+        << " ms of CPU";
+  }
+}
+
+}  // namespace
+}  // namespace lockstack::testing
