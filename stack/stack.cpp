@@ -10,6 +10,17 @@
 #include "heap.hpp"
 
 namespace lockstack {
+
+#if defined(__linux__) || defined(_WIN32)
+// Programs built against 1.0 place a Stack of two cache lines, its fields on
+// the first and the lock on the second, and their inline operations reach
+// into it: through 1.x every field that is added must fit in the first
+// line's padding (abi/suppressions.abignore lets such an insertion pass, and
+// cannot tell one that grows the type).
+static_assert(sizeof(Stack) == 128 && alignof(Stack) == 64,
+              "a Stack keeps the size and alignment of 1.0 through 1.x");
+#endif
+
 namespace {
 
 // An item that cannot be stored has nowhere to go: going on would either

@@ -228,6 +228,9 @@ class Stack {  // NOLINT(clang-analyzer-optin.performance.Padding)
 
   // Removes the top item and returns it, first sleeping, without a time
   // limit, for as long as the stack is empty. The storage shrinks as in pop().
+  // Every push wakes it, but one compiled from the 1.0 headers, whose inline
+  // code predates waitPop(): such code must not push onto a stack that
+  // threads wait on.
   [[nodiscard]] std::optional<std::uint32_t> waitPop() noexcept LOCKSTACK_EXCLUDES(lock_) {
     return waitPopFor(noTimeLimit());
   }
