@@ -9,6 +9,7 @@
 // Exit status 0 when both traversals agree, 1 when they do not, 2 on a bad
 // argument.
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -91,12 +92,11 @@ class Traversal {
     std::uint32_t visited = 0;
     std::vector<std::uint32_t> found;
     while (pending_.load() != 0) {
-      const std::optional<std::uint32_t> vertex = worklist_.tryPop();
-      if (!vertex) {
-        // Another thread is still visiting and may push more.
-        std::this_thread::yield();
-        continue;
-      }
+      // An empty worklist while another thread is still visiting: sleep until
+      // it pushes, but look at `pending` again now and then, since the last
+      // vertex may end without a push.
+      const std::optional<std::uint32_t> vertex = worklist_.waitPop(kRecheckAfter);
+      if (!vertex) continue;
       claimNeighbours(*vertex, found);
       pushClaimed(found);
       pending_.fetch_sub(1);
@@ -129,6 +129,8 @@ class Traversal {
       pending_.fetch_sub(static_cast<std::uint32_t>(claimed.size()));
     }
   }
+
+  static constexpr std::chrono::milliseconds kRecheckAfter{1};
 
   lockstack::Stack worklist_;
   const Graph& graph_;
