@@ -380,7 +380,9 @@ TEST(WaitTimeoutTest, IsNeverCutShortBySignals) {
 
 // Idle waiters sleep: over a wait, a waiting thread uses a small part of
 // the time it waited (the bound is generous: a wait that spins or polls uses
-// all of it).
+// all of it). Each waits once before the measured wait, so that the first
+// run of the code (under valgrind, its translation, billed to the thread)
+// is not counted.
 TEST(WaitTimeoutTest, IdleWaitersUseNoCpu) {
   constexpr auto kTimeout = std::chrono::milliseconds(200);
   constexpr std::size_t kWaiters = 3;
@@ -388,7 +390,10 @@ TEST(WaitTimeoutTest, IdleWaitersUseNoCpu) {
   std::vector<Waits> waits(kWaiters);
   std::vector<std::thread> waiters;
   for (std::size_t i = 0; i < kWaiters; ++i) {
-    waiters.emplace_back([&, i] { waits[i] = waitOnEmpty(stack, kTimeout, 1); });
+    waiters.emplace_back([&, i] {
+      static_cast<void>(waitOnEmpty(stack, std::chrono::milliseconds(1), 1));
+      waits[i] = waitOnEmpty(stack, kTimeout, 1);
+    });
   }
   for (std::thread& waiter : waiters) waiter.join();
   for (const Waits& w : waits) {
