@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <string>
 
 #include "bench/workloads.hpp"
 
@@ -41,6 +43,21 @@ std::uint64_t takeNumber(int& argc, char** argv, const char* prefix) {
   return value;
 }
 
+// The processor's model as Linux names it, for the report: the same code
+// gives other ratios on another processor (a locked instruction costs some
+// processors three times what it costs others).
+std::string processorModel() {
+  std::ifstream cpuinfo("/proc/cpuinfo");
+  const std::string key = "model name";
+  for (std::string line; std::getline(cpuinfo, line);) {
+    const std::size_t colon = line.find(':');
+    if (line.compare(0, key.size(), key) == 0 && colon != std::string::npos) {
+      return line.substr(line.find_first_not_of(" \t", colon + 1));
+    }
+  }
+  return "an unnamed processor";
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -51,6 +68,7 @@ int main(int argc, char** argv) {
   lockstack::bench::registerWorkloads(budget, callerWorkRounds);
   lockstack::bench::registerBatchWorkloads(budget);
   lockstack::bench::registerWaitingWorkloads(budget);
+  benchmark::AddCustomContext("processor", processorModel());
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();

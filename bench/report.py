@@ -438,7 +438,8 @@ def render(document, commit=None, tried=None):
     peers = [p for p in PEERS if any(k.peer == p for k in results)]
     header = ["workload", "stack"] + [PEER_TITLES[p] for p in peers]
     lines = [
-        f"Run on {context['num_cpus']} hardware threads, {context['date']}"
+        f"Run on {context.get('processor', 'an unnamed processor')}, {context['num_cpus']} hardware threads, "
+        f"{context['date']}"
         + (f", code at {commit}" if commit else "")
         + f"; {rounds} interleaved round{'s' if rounds > 1 else ''}.",
         "",
@@ -526,7 +527,8 @@ def main(argv):
         plain.write_text(throughput_data(document, "shared"))
         work.write_text(throughput_data(document, "shared_work"))
         context = document["context"]
-        draw_chart(plain, work, args.chart, f"{context['num_cpus']} hardware threads, {context['date'][:10]}")
+        draw_chart(plain, work, args.chart, f"{context.get('processor', 'an unnamed processor')}, "
+                   f"{context['num_cpus']} hardware threads, {context['date'][:10]}")
     return 0
 
 

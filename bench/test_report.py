@@ -57,6 +57,13 @@ class TableTest(unittest.TestCase):
         self.assertIn("| 4.00 B/item | 1.02x |", row_of(table, "heap held at 10^3"))
         self.assertIn("| 4 B | 1024x |", row_of(table, "heap held after popping 10^3"))
 
+    def test_the_table_names_the_processor_beside_the_machine(self):
+        named = document(shared("stack", 2))
+        named["context"]["processor"] = "AMD EPYC"
+        self.assertTrue(report.render(named).startswith("Run on AMD EPYC, 2 hardware threads, 2026-01-01"))
+        self.assertTrue(report.render(document(shared("stack", 2))).startswith(
+            "Run on an unnamed processor, 2 hardware threads"))
+
     def test_a_ratio_is_the_median_of_the_rounds_ratios_with_their_spread(self):
         # Round by round the stack is twice, once and twice as fast; the
         # medians of the two columns alone (20 and 20 ns) would say 1.00x.
