@@ -4,8 +4,12 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
+#if __has_include(<valgrind/valgrind.h>)
+#include <valgrind/valgrind.h>
+#endif
 
 #include <chrono>
 #include <cstring>
@@ -29,6 +33,14 @@ bool sameMode(const termios& a, const termios& b) {
          a.c_lflag == b.c_lflag && std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
 }
 
+bool underValgrind() {
+#ifdef RUNNING_ON_VALGRIND
+  return RUNNING_ON_VALGRIND != 0;
+#else
+  return false;
+#endif
+}
+
 class KeyWait : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -44,8 +56,9 @@ class KeyWait : public ::testing::Test {
   }
 
   void start(const Launch& launch = {}) { startWithOutput(slave_, launch); }
-  void startWithOutput(int output, const Launch& launch = {}) {
-    demo_ = std::make_unique<DemoProcess>(StandardStreams{slave_, output, slave_, true}, launch);
+  void startWithOutput(int output, const Launch& launch = {}, bool controlling = true) {
+    demo_ = std::make_unique<DemoProcess>(StandardStreams{slave_, output, slave_, controlling},
+                                          launch);
   }
 
   // A fresh terminal, and the program on it waiting for its key.
@@ -127,9 +140,16 @@ class KeyWait : public ::testing::Test {
     return left;
   }
 
-  bool terminalAsFound() {
+  bool terminalAsFound() { return terminalIn(asFound_); }
+  bool terminalIn(const termios& mode) const {
     termios now{};
-    return tcgetattr(slave_, &now) == 0 && sameMode(now, asFound_);
+    return tcgetattr(slave_, &now) == 0 && sameMode(now, mode);
+  }
+
+  // Bytes waiting in the terminal's input queue.
+  int queued() const {
+    int count = 0;
+    return ioctl(slave_, FIONREAD, &count) == 0 ? count : -1;
   }
 
   ExitStatus finish() {
@@ -196,6 +216,15 @@ class KeyForms : public KeyWait {
          "abz",
          "abz", true},
         {"a sequence cut by a byte of no class", "\x1b[1\x7fz", "\x7fz", true},
+        {"rxvt's Ctrl+Shift+F1, final byte @", "\x1b[23@z"},
+        {"SS3 whose final byte is [", "\x1bO[z"},
+        {"a character ending on the last continuation byte", "\xc3\xbfz"},
+        // No character begins with F8 to FF: the continuation byte after
+        // one is a key of its own.
+        {"lead byte f8, which no character has", "\xf8\x80z", "\x80z"},
+        {"lead byte ff, which no character has", "\xff\x80z", "\x80z"},
+        {"three ESCs: Meta with Alt and Esc", "\x1b\x1b\x1bz"},
+        {"Ctrl+V, a key while IEXTEN is off", "\x16z"},
     };
     for (const auto& k : keys) {
       SCOPED_TRACE(k.name);
@@ -235,6 +264,86 @@ TEST_F(KeyForms, KeysAreTakenWholeWherePollFailsOnTerminals) {
 #else
   GTEST_SKIP() << "a preloaded library cannot come before the sanitizers' runtime";
 #endif
+}
+
+// A terminal that is not the program's controlling one knows no foreground
+// and no background: the program reads its key there as on its own.
+TEST_F(KeyWait, KeyIsTakenFromATerminalThatIsNotTheControllingOne) {
+  startWithOutput(slave_, {}, false);
+  awaitKeyMode();
+  type("qz");
+  const ExitStatus status = finish();
+  EXPECT_TRUE(status.exited && status.code == 0) << describe(status);
+  EXPECT_TRUE(terminalAsFound());
+  EXPECT_EQ(leftInput(), "z");
+}
+
+// A paste after a key whose last byte begins the next one (a Latin-1 é),
+// with the terminal's input queue full (Linux's holds 4095 bytes) and more
+// waiting behind it: giving that byte back would push bytes out and
+// reorder the rest, so it is taken with the key, and every other byte stays
+// as typed. The program is held still while the paste arrives, so that the
+// queue is full when it reads.
+TEST_F(KeyWait, PasteThatFillsTheInputQueueStaysWholeAndInOrder) {
+  std::string paste(6000, ' ');
+  for (std::size_t i = 0; i < paste.size(); ++i) paste[i] = "0123456789abcdef"[i % 16];
+  start();
+  awaitKeyMode();
+  ASSERT_TRUE(demo_->stop());
+  type("\xe9" + paste);
+  const auto deadline = steady_clock::now() + std::chrono::seconds(10);
+  while (queued() < 4000 && steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(milliseconds(1));
+  }
+  ASSERT_GE(queued(), 4000) << "the paste never filled the input queue";
+  ASSERT_EQ(kill(demo_->pid(), SIGCONT), 0);
+  const ExitStatus status = finish();
+  EXPECT_TRUE(status.exited && status.code == 0) << describe(status);
+  const std::string left = leftInput();
+  EXPECT_EQ(left.size(), paste.size() - 1);
+  EXPECT_TRUE(left == paste.substr(1)) << "the rest of the paste was reordered";
+}
+
+// Another reader of the terminal takes the key that select reported, before
+// the program reads it (played by a preloaded pselect()): the wait goes on,
+// and a close request still ends it at once.
+TEST_F(KeyWait, CloseRequestEndsTheWaitAfterAnotherReaderTookTheKey) {
+#ifdef LOCKSTACK_ANOTHER_READER_PATH
+  for (int signal : {SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(signalName(signal));
+    Launch launch;
+    launch.preload = LOCKSTACK_ANOTHER_READER_PATH;
+    restartWaiting(launch);
+    type("q");
+    awaitScreen("[another reader took q]");
+    EXPECT_TRUE(demo_->runsFor(milliseconds(50))) << "the wait ended without its key";
+    kill(demo_->pid(), signal);
+    const ExitStatus status = demo_->wait(std::chrono::seconds(5));
+    EXPECT_TRUE(status.exited && status.code == 0) << describe(status);
+    EXPECT_TRUE(terminalAsFound());
+  }
+#else
+  GTEST_SKIP() << "a preloaded library cannot come before the sanitizers' runtime";
+#endif
+}
+
+// From the key press to the exit a close request changes nothing: sent as
+// soon as the program has put the terminal back, the first step of its
+// tear-down, it still ends with status 0. The request lands after the rest
+// of the tear-down only on some runs, so it is tried many times.
+TEST_F(KeyWait, CloseRequestDuringTheTearDownChangesNothing) {
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const int signal = attempt % 2 == 0 ? SIGTERM : SIGHUP;
+    SCOPED_TRACE("attempt " + std::to_string(attempt) + ", " + signalName(signal));
+    restartWaiting();
+    type("q");
+    const auto deadline = steady_clock::now() + std::chrono::seconds(10);
+    while (!terminalAsFound() && steady_clock::now() < deadline) {
+    }
+    kill(demo_->pid(), signal);
+    const ExitStatus status = finish();
+    ASSERT_TRUE(status.exited && status.code == 0) << describe(status);
+  }
 }
 
 TEST_F(KeyWait, KeyTypedAheadEndsTheWaitAtOnce) {
@@ -301,12 +410,13 @@ TEST_F(KeyWait, EachSignalHasItsEffectAndTheTerminalIsPutBack) {
       {SIGHUP, nullptr, false, 4},
       {SIGTERM, nullptr, false, 4},
   };
-  // Not SIGRTMAX itself: valgrind, which may run this test, keeps it.
   for (int signal :
        {SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGXFSZ, SIGIO, SIGPWR, SIGSYS,
         SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGRTMIN, SIGRTMAX - 1}) {
     cases.push_back({signal});
   }
+  // Valgrind, which may run this test, keeps SIGRTMAX for itself.
+  if (!underValgrind()) cases.push_back({SIGRTMAX});
   for (const Case& c : cases) {
     SCOPED_TRACE(signalName(c.signal) +
                  (c.openFiles != RLIM_INFINITY ? ", no spare descriptor" : ""));
@@ -425,8 +535,9 @@ TEST_F(KeyWait, NonBlockingOutputIsWaitedFor) {
 }
 
 // Under a shell's job control: the program is a job of tests/support/
-// job_shell.cpp, which takes SIGUSR1 as fg and SIGUSR2 as bg, and passes
-// SIGTERM on to the job as `kill %1` does.
+// job_shell.cpp, which takes SIGUSR1 as fg and SIGUSR2 as bg, passes
+// SIGTERM on to the job as `kill %1` does, takes the terminal back on
+// SIGALRM and lets go of it on SIGQUIT.
 class JobControl : public KeyWait {
  protected:
   void startJob(Launch::Job job) {
@@ -436,33 +547,61 @@ class JobControl : public KeyWait {
   }
   void order(int signal) const { kill(demo_->pid(), signal); }
 
+  // The job's process, the shell's only child.
+  pid_t job() const {
+    const std::string shell = std::to_string(demo_->pid());
+    std::ifstream children("/proc/" + shell + "/task/" + shell + "/children");
+    pid_t pid = -1;
+    children >> pid;
+    return pid;
+  }
+
   // Ctrl+Z, and the shell has the terminal back, as it was.
   void stop() {
     type("\x1a");
+    awaitShellHasTheTerminal();
+  }
+
+  // The shell has the terminal, in its own mode.
+  void awaitShellHasTheTerminal() {
     awaitTerminalAsFound();
     const auto deadline = steady_clock::now() + std::chrono::seconds(10);
     while (tcgetpgrp(master_) != demo_->pid()) {
-      if (steady_clock::now() > deadline) FAIL() << "the job did not stop";
+      if (steady_clock::now() > deadline) FAIL() << "the shell never had the terminal back";
       std::this_thread::sleep_for(milliseconds(1));
     }
   }
 };
 
 // After fg, whether the job was stopped with Ctrl+Z (which gave the shell its
-// terminal back as it was) or started in the background, the key mode is
+// terminal back as it was), by a stop it cannot catch (after which the shell
+// put back its own mode) or started in the background, the key mode is
 // back: of "yes" typed then, the program takes "y" and leaves the rest.
 TEST_F(JobControl, FgTakesTheKeyAfterAStopOrAStartInTheBackground) {
-  for (bool startedInBackground : {false, true}) {
-    SCOPED_TRACE(startedInBackground ? "started with &" : "stopped with Ctrl+Z");
+  const struct {
+    const char* name;
+    int stop;  // sent to the job; 0: started with &
+  } cases[] = {{"stopped with Ctrl+Z", SIGTSTP},
+               {"started with &", 0},
+               {"kill -STOP", SIGSTOP},
+               {"kill -TTIN", SIGTTIN},
+               {"kill -TTOU", SIGTTOU}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
     TearDown();
     SetUp();
-    if (startedInBackground) {
+    if (c.stop == 0) {
       startJob(Launch::Job::background);
       awaitScreen(kLastLine);
-    } else {
+    } else if (c.stop == SIGTSTP) {
       startJob(Launch::Job::foreground);
       awaitKeyMode();
       stop();
+    } else {
+      startJob(Launch::Job::foreground);
+      awaitKeyMode();
+      kill(job(), c.stop);
+      awaitShellHasTheTerminal();
     }
     order(SIGUSR1);
     awaitKeyMode();
@@ -476,7 +615,7 @@ TEST_F(JobControl, FgTakesTheKeyAfterAStopOrAStartInTheBackground) {
 
 // A job in the background (started with &, or stopped and sent on with bg)
 // leaves the terminal alone, is not stopped for touching it, and ends on
-// a termination request.
+// a termination request; a key typed meanwhile stays for the foreground.
 TEST_F(JobControl, BackgroundJobLeavesTheTerminalAloneAndEndsOnRequest) {
   for (bool startedInBackground : {true, false}) {
     SCOPED_TRACE(startedInBackground ? "started with &" : "stopped, then bg");
@@ -491,12 +630,92 @@ TEST_F(JobControl, BackgroundJobLeavesTheTerminalAloneAndEndsOnRequest) {
       order(SIGUSR2);
     }
     awaitScreen(kLastLine);
+    type("k");
     EXPECT_TRUE(demo_->runsFor(milliseconds(100)));
     EXPECT_TRUE(terminalAsFound());
     order(SIGTERM);
     const ExitStatus status = finish();
     EXPECT_TRUE(status.exited && status.code == 0) << describe(status);
     EXPECT_TRUE(terminalAsFound());
+    EXPECT_EQ(leftInput(), "k");
+  }
+}
+
+// A job in the background whose terminal goes away ends on its own, with
+// status 0 and within a second, without reading the terminal: hung up while
+// the job ignores SIGHUP, or let go of by the shell as its exit does (bash
+// sends a running job no SIGHUP).
+TEST_F(JobControl, BackgroundJobEndsOnceItsTerminalIsGone) {
+  for (bool hungUp : {true, false}) {
+    SCOPED_TRACE(hungUp ? "hung up, SIGHUP ignored" : "the shell exited");
+    TearDown();
+    SetUp();
+    Launch launch;
+    launch.job = Launch::Job::background;
+    if (hungUp) launch.ignoredSignals = {SIGHUP};
+    start(launch);
+    awaitScreen(kLastLine);
+    type("k");
+    if (hungUp) {
+      closeMaster();
+    } else {
+      order(SIGQUIT);
+    }
+    const ExitStatus status = demo_->wait(std::chrono::seconds(5));
+    EXPECT_TRUE(status.exited && status.code == 0) << describe(status);
+    if (!hungUp) {
+      EXPECT_EQ(leftInput(), "k");
+    }
+  }
+}
+
+// A launcher that ends leaves the program in the background with the
+// terminal in key mode (`sh -c 'stack-demo </dev/tty & sleep 1'`): on its way
+// out the program puts the terminal back all the same, unless the shell has
+// set a mode of its own since, which stays.
+TEST_F(JobControl, ProgramLeftInTheBackgroundPutsTheTerminalBack) {
+  for (bool shellSetsItsMode : {false, true}) {
+    SCOPED_TRACE(shellSetsItsMode ? "the shell set its own mode" : "key mode left on");
+    TearDown();
+    SetUp();
+    startJob(Launch::Job::foreground);
+    awaitKeyMode();
+    order(SIGALRM);
+    const auto deadline = steady_clock::now() + std::chrono::seconds(10);
+    while (tcgetpgrp(master_) != demo_->pid() && steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(milliseconds(1));
+    }
+    ASSERT_EQ(tcgetpgrp(master_), demo_->pid()) << "the shell never took the terminal back";
+    termios shellMode = asFound_;
+    shellMode.c_lflag &= static_cast<tcflag_t>(~ECHO);
+    if (shellSetsItsMode) {
+      ASSERT_EQ(tcsetattr(slave_, TCSANOW, &shellMode), 0);
+    }
+    order(SIGTERM);
+    const ExitStatus status = finish();
+    EXPECT_TRUE(status.exited && status.code == 0) << describe(status);
+    EXPECT_TRUE(terminalIn(shellSetsItsMode ? shellMode : asFound_));
+  }
+}
+
+// A stop followed at once by a continue, as `kill -TSTP` and `kill -CONT`
+// sent together to the job: whichever way the program takes them, it is not
+// left stopped, so that a close request sent to it last ends it. The
+// continue lands inside the stop's handler only on some runs, so the pair
+// is tried many times.
+TEST_F(JobControl, StopAndContinueAtOnceNeverLeaveTheProgramStopped) {
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    SCOPED_TRACE("attempt " + std::to_string(attempt));
+    TearDown();
+    SetUp();
+    startJob(Launch::Job::foreground);
+    awaitKeyMode();
+    const pid_t program = job();
+    kill(program, SIGTSTP);
+    kill(program, SIGCONT);
+    kill(program, SIGTERM);
+    const ExitStatus status = finish();
+    ASSERT_TRUE(status.exited && status.code == 0) << describe(status);
   }
 }
 
