@@ -103,26 +103,9 @@ class BackgroundChangesAllowed {
   sigset_t before_{};
 };
 
-// restoreTerminal() and applyKeyMode() are async-signal-safe (the handlers
+// applyKeyMode() and restoreTerminal() are async-signal-safe (the handlers
 // call both), and both leave errno as they found it.
 //
-// The undo, also from the background, where a launcher that ended may have
-// left the program; but a mode someone else has set since is theirs, and
-// stays.
-void restoreTerminal() {
-  if (keyModeOn == 0) return;
-  const int savedErrno = errno;
-  {
-    BackgroundChangesAllowed allowed;
-    termios now{};
-    if (tcgetattr(kInput, &now) == 0 && sameMode(now, keyModeSet)) {
-      tcsetattr(kInput, TCSANOW, &terminalAsFound);
-    }
-  }
-  keyModeOn = 0;  // after the undo, for the same reason
-  errno = savedErrno;
-}
-
 // The change, in the foreground only.
 void applyKeyMode() {
   if (keyModeWanted == 0 || !inForeground()) return;
@@ -140,15 +123,25 @@ void applyKeyMode() {
     keyModeSet.c_cc[VMIN] = 0;
     keyModeSet.c_cc[VTIME] = 0;
     keyModeOn = 1;  // before the change: a signal in between must undo it
-    {
-      // The shell may take the terminal between the look and the change, as
-      // it does when it sees a stop that a continue has ended at once: the
-      // change is then undone, not stopped for.
-      BackgroundChangesAllowed allowed;
-      tcsetattr(kInput, TCSANOW, &keyModeSet);
-    }
-    if (!inForeground()) restoreTerminal();
+    tcsetattr(kInput, TCSANOW, &keyModeSet);
   }
+  errno = savedErrno;
+}
+
+// The undo, also from the background, where a launcher that ended may have
+// left the program; but a mode someone else has set since is theirs, and
+// stays.
+void restoreTerminal() {
+  if (keyModeOn == 0) return;
+  const int savedErrno = errno;
+  {
+    BackgroundChangesAllowed allowed;
+    termios now{};
+    if (tcgetattr(kInput, &now) == 0 && sameMode(now, keyModeSet)) {
+      tcsetattr(kInput, TCSANOW, &terminalAsFound);
+    }
+  }
+  keyModeOn = 0;  // after the undo, for the same reason
   errno = savedErrno;
 }
 

@@ -224,7 +224,9 @@ class KeyForms : public KeyWait {
         {"lead byte f8, which no character has", "\xf8\x80z", "\x80z"},
         {"lead byte ff, which no character has", "\xff\x80z", "\x80z"},
         {"three ESCs: Meta with Alt and Esc", "\x1b\x1b\x1bz"},
-        {"Ctrl+V, a key while IEXTEN is off", "\x16z"},
+        // Literal next where IEXTEN is on (the BSDs; Linux only in
+        // canonical mode).
+        {"Ctrl+V", "\x16z"},
     };
     for (const auto& k : keys) {
       SCOPED_TRACE(k.name);
@@ -306,18 +308,28 @@ TEST_F(KeyWait, PasteThatFillsTheInputQueueStaysWholeAndInOrder) {
 
 // Another reader of the terminal takes the key that select reported, before
 // the program reads it (played by a preloaded pselect()): the wait goes on,
-// and a close request still ends it at once.
+// and a close request still ends it at once, whether it comes while the
+// program's read would wait or just before that read.
 TEST_F(KeyWait, CloseRequestEndsTheWaitAfterAnotherReaderTookTheKey) {
 #ifdef LOCKSTACK_ANOTHER_READER_PATH
-  for (int signal : {SIGTERM, SIGHUP}) {
-    SCOPED_TRACE(signalName(signal));
+  const struct {
+    const char* name;
+    const char* reader;
+    int signal;  // sent by the test; 0: by the reader, just before the read
+  } cases[] = {{"SIGTERM later", LOCKSTACK_ANOTHER_READER_PATH, SIGTERM},
+               {"SIGHUP later", LOCKSTACK_ANOTHER_READER_PATH, SIGHUP},
+               {"SIGTERM just before the read", LOCKSTACK_ANOTHER_READER_THEN_CLOSE_PATH, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
     Launch launch;
-    launch.preload = LOCKSTACK_ANOTHER_READER_PATH;
+    launch.preload = c.reader;
     restartWaiting(launch);
     type("q");
     awaitScreen("[another reader took q]");
-    EXPECT_TRUE(demo_->runsFor(milliseconds(50))) << "the wait ended without its key";
-    kill(demo_->pid(), signal);
+    if (c.signal != 0) {
+      EXPECT_TRUE(demo_->runsFor(milliseconds(50))) << "the wait ended without its key";
+      kill(demo_->pid(), c.signal);
+    }
     const ExitStatus status = demo_->wait(std::chrono::seconds(5));
     EXPECT_TRUE(status.exited && status.code == 0) << describe(status);
     EXPECT_TRUE(terminalAsFound());
@@ -547,6 +559,16 @@ class JobControl : public KeyWait {
   }
   void order(int signal) const { kill(demo_->pid(), signal); }
 
+  // Stopped, as a job that read the terminal from the background would be.
+  bool jobStopped() const {
+    std::ifstream stat("/proc/" + std::to_string(job()) + "/stat");
+    std::string pid;
+    std::string name;
+    char state = '?';
+    stat >> pid >> name >> state;
+    return state == 'T';
+  }
+
   // The job's process, the shell's only child.
   pid_t job() const {
     const std::string shell = std::to_string(demo_->pid());
@@ -630,14 +652,15 @@ TEST_F(JobControl, BackgroundJobLeavesTheTerminalAloneAndEndsOnRequest) {
       order(SIGUSR2);
     }
     awaitScreen(kLastLine);
-    type("k");
+    type("k\n");  // a whole line: readable also as the shell's mode has it
     EXPECT_TRUE(demo_->runsFor(milliseconds(100)));
+    EXPECT_FALSE(jobStopped()) << "the job was stopped for reading the terminal";
     EXPECT_TRUE(terminalAsFound());
     order(SIGTERM);
     const ExitStatus status = finish();
     EXPECT_TRUE(status.exited && status.code == 0) << describe(status);
     EXPECT_TRUE(terminalAsFound());
-    EXPECT_EQ(leftInput(), "k");
+    EXPECT_EQ(leftInput(), "k\n");
   }
 }
 

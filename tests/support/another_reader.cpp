@@ -1,12 +1,15 @@
 // Preloaded into the program, this plays another reader of the same
 // terminal at the worst moment: the first time pselect() reports standard
 // input readable, it takes the byte waiting there before the program can
-// read it, and says so on standard output. Everything else goes to the real
-// pselect().
+// read it, and says so on standard output. Built with
+// LOCKSTACK_THEN_CLOSE_REQUEST, it then sends the program SIGTERM, which
+// arrives just before the program's own read. Everything else goes to the
+// real pselect().
 #include <dlfcn.h>
 #include <sys/select.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <string>
 
 namespace {
@@ -32,6 +35,9 @@ extern "C" int pselect(int nfds, fd_set* readable, fd_set* writable, fd_set* exc
       isatty(STDIN_FILENO) != 0) {
     taken = true;
     takeTheWaitingByte();
+#ifdef LOCKSTACK_THEN_CLOSE_REQUEST
+    raise(SIGTERM);
+#endif
   }
   return ready;
 }
