@@ -68,8 +68,7 @@ bool inForeground() {
 bool terminalGone() {
   const int savedErrno = errno;
   termios mode{};
-  const bool gone =
-      tcgetattr(kInput, &mode) != 0 || (inputControls != 0 && tcgetpgrp(kInput) < 0);
+  const bool gone = tcgetattr(kInput, &mode) != 0 || (inputControls != 0 && tcgetpgrp(kInput) < 0);
   errno = savedErrno;
   return gone;
 }

@@ -57,8 +57,8 @@ class KeyWait : public ::testing::Test {
 
   void start(const Launch& launch = {}) { startWithOutput(slave_, launch); }
   void startWithOutput(int output, const Launch& launch = {}, bool controlling = true) {
-    demo_ = std::make_unique<DemoProcess>(StandardStreams{slave_, output, slave_, controlling},
-                                          launch);
+    demo_ =
+        std::make_unique<DemoProcess>(StandardStreams{slave_, output, slave_, controlling}, launch);
   }
 
   // A fresh terminal, and the program on it waiting for its key.

@@ -23,15 +23,14 @@ void takeTheWaitingByte() {
 
 }  // namespace
 
-// NOLINTNEXTLINE(readability-inconsistent-declaration-parameter-name): the C library's are reserved
-// names
-extern "C" int pselect(int nfds, fd_set* readable, fd_set* writable, fd_set* exceptional,
-                       const timespec* timeout, const sigset_t* mask) {
+// The parameters are named as the C library's declaration names them.
+extern "C" int pselect(int nfds, fd_set* readfds, fd_set* writefds, fd_set* exceptfds,
+                       const timespec* timeout, const sigset_t* sigmask) {
   using Pselect = int (*)(int, fd_set*, fd_set*, fd_set*, const timespec*, const sigset_t*);
   static const auto realPselect = reinterpret_cast<Pselect>(dlsym(RTLD_NEXT, "pselect"));
   static bool taken = false;
-  const int ready = realPselect(nfds, readable, writable, exceptional, timeout, mask);
-  if (ready > 0 && !taken && readable != nullptr && FD_ISSET(STDIN_FILENO, readable) &&
+  const int ready = realPselect(nfds, readfds, writefds, exceptfds, timeout, sigmask);
+  if (ready > 0 && !taken && readfds != nullptr && FD_ISSET(STDIN_FILENO, readfds) &&
       isatty(STDIN_FILENO) != 0) {
     taken = true;
     takeTheWaitingByte();
