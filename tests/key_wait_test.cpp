@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <sys/ioctl.h>
+#include <sys/syscall.h>
 #include <termios.h>
 #include <unistd.h>
 #if __has_include(<valgrind/valgrind.h>)
@@ -334,6 +335,48 @@ TEST_F(KeyWait, CloseRequestEndsTheWaitAfterAnotherReaderTookTheKey) {
     EXPECT_TRUE(status.exited && status.code == 0) << describe(status);
     EXPECT_TRUE(terminalAsFound());
   }
+#else
+  GTEST_SKIP() << "a preloaded library cannot come before the sanitizers' runtime";
+#endif
+}
+
+// The program waits in read() on its standard input.
+bool waitsInRead(pid_t pid) {
+  std::ifstream call("/proc/" + std::to_string(pid) + "/syscall");
+  long number = -1;
+  std::string fd;
+  call >> number >> fd;
+  return number == SYS_read && fd == "0x0";
+}
+
+// A pipe, too, may have another reader that takes the byte select reported:
+// the program's read then waits, and a close request must end it.
+TEST_F(KeyWait, CloseRequestEndsAReadOfAPipeWhoseByteAnotherReaderTook) {
+#ifdef LOCKSTACK_ANOTHER_READER_PATH
+  struct Pipe {
+    Pipe() { pipe2(fds, O_CLOEXEC); }
+    ~Pipe() {
+      for (int fd : fds) {
+        if (fd >= 0) close(fd);
+      }
+    }
+    int fds[2] = {-1, -1};
+  } input;
+  ASSERT_GE(input.fds[0], 0);
+  Launch launch;
+  launch.preload = LOCKSTACK_ANOTHER_READER_PATH;
+  demo_ =
+      std::make_unique<DemoProcess>(StandardStreams{input.fds[0], slave_, slave_, false}, launch);
+  ASSERT_EQ(write(input.fds[1], "q", 1), 1);
+  awaitScreen("[another reader took q]");
+  const auto deadline = steady_clock::now() + std::chrono::seconds(10);
+  while (!waitsInRead(demo_->pid()) && steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(milliseconds(1));
+  }
+  ASSERT_TRUE(waitsInRead(demo_->pid())) << "the program never read the pipe";
+  kill(demo_->pid(), SIGTERM);
+  const ExitStatus status = demo_->wait(std::chrono::seconds(5));
+  EXPECT_TRUE(status.exited && status.code == 0) << describe(status);
 #else
   GTEST_SKIP() << "a preloaded library cannot come before the sanitizers' runtime";
 #endif

@@ -1,5 +1,5 @@
 // Preloaded into the program, this plays another reader of the same
-// terminal at the worst moment: the first time pselect() reports standard
+// terminal or pipe at the worst moment: the first time pselect() reports standard
 // input readable, it takes the byte waiting there before the program can
 // read it, and says so on standard output. Built with
 // LOCKSTACK_THEN_CLOSE_REQUEST, it then sends the program SIGTERM, which
@@ -30,8 +30,7 @@ extern "C" int pselect(int nfds, fd_set* readfds, fd_set* writefds, fd_set* exce
   static const auto realPselect = reinterpret_cast<Pselect>(dlsym(RTLD_NEXT, "pselect"));
   static bool taken = false;
   const int ready = realPselect(nfds, readfds, writefds, exceptfds, timeout, sigmask);
-  if (ready > 0 && !taken && readfds != nullptr && FD_ISSET(STDIN_FILENO, readfds) &&
-      isatty(STDIN_FILENO) != 0) {
+  if (ready > 0 && !taken && readfds != nullptr && FD_ISSET(STDIN_FILENO, readfds)) {
     taken = true;
     takeTheWaitingByte();
 #ifdef LOCKSTACK_THEN_CLOSE_REQUEST
