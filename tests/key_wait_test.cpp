@@ -765,24 +765,27 @@ TEST_F(JobControl, ProgramLeftInTheBackgroundPutsTheTerminalBack) {
 }
 
 // A stop followed at once by a continue, as `kill -TSTP` and `kill -CONT`
-// sent together to the job: whichever way the program takes them, it is not
-// left stopped, so that a close request sent to it last ends it. The
-// continue lands inside the stop's handler only on some runs, so the pair
-// is tried many times.
-TEST_F(JobControl, StopAndContinueAtOnceNeverLeaveTheProgramStopped) {
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    SCOPED_TRACE("attempt " + std::to_string(attempt));
-    TearDown();
-    SetUp();
-    startJob(Launch::Job::foreground);
-    awaitKeyMode();
-    const pid_t program = job();
-    kill(program, SIGTSTP);
-    kill(program, SIGCONT);
-    kill(program, SIGTERM);
-    const ExitStatus status = finish();
-    ASSERT_TRUE(status.exited && status.code == 0) << describe(status);
-  }
+// sent together: the continue that comes while the program is still handling
+// the stop (played by a preloaded tcsetattr(), at the handler's first step)
+// came last, so the program is not left stopped, and a close request sent
+// to it alone (no continue with it) ends it.
+TEST_F(JobControl, ContinueDuringTheStopNeverLeavesTheProgramStopped) {
+#ifdef LOCKSTACK_CONTINUE_WHILE_STOPPING_PATH
+  Launch launch;
+  launch.job = Launch::Job::foreground;
+  launch.preload = LOCKSTACK_CONTINUE_WHILE_STOPPING_PATH;
+  start(launch);
+  awaitKeyMode();
+  const pid_t program = job();
+  kill(program, SIGTSTP);
+  awaitScreen("[continue sent]");
+  kill(program, SIGTERM);
+  const ExitStatus status = finish();
+  EXPECT_TRUE(status.exited && status.code == 0) << describe(status);
+  EXPECT_TRUE(terminalAsFound());
+#else
+  GTEST_SKIP() << "a preloaded library cannot come before the sanitizers' runtime";
+#endif
 }
 
 }  // namespace
