@@ -382,23 +382,22 @@ TEST_F(KeyWait, CloseRequestEndsAReadOfAPipeWhoseByteAnotherReaderTook) {
 #endif
 }
 
-// From the key press to the exit a close request changes nothing: sent as
-// soon as the program has put the terminal back, the first step of its
-// tear-down, it still ends with status 0. The request lands after the rest
-// of the tear-down only on some runs, so it is tried many times.
+// From the key press to the exit a close request changes nothing: one that
+// comes in the tear-down, just as the program puts back the default action
+// of SIGHUP and SIGTERM (played by a preloaded sigaction()), still leaves
+// status 0.
 TEST_F(KeyWait, CloseRequestDuringTheTearDownChangesNothing) {
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    const int signal = attempt % 2 == 0 ? SIGTERM : SIGHUP;
-    SCOPED_TRACE("attempt " + std::to_string(attempt) + ", " + signalName(signal));
-    restartWaiting();
-    type("q");
-    const auto deadline = steady_clock::now() + std::chrono::seconds(10);
-    while (!terminalAsFound() && steady_clock::now() < deadline) {
-    }
-    kill(demo_->pid(), signal);
-    const ExitStatus status = finish();
-    ASSERT_TRUE(status.exited && status.code == 0) << describe(status);
-  }
+#ifdef LOCKSTACK_CLOSE_REQUEST_IN_TEAR_DOWN_PATH
+  Launch launch;
+  launch.preload = LOCKSTACK_CLOSE_REQUEST_IN_TEAR_DOWN_PATH;
+  restartWaiting(launch);
+  type("q");
+  const ExitStatus status = finish();
+  EXPECT_TRUE(status.exited && status.code == 0) << describe(status);
+  EXPECT_TRUE(terminalAsFound());
+#else
+  GTEST_SKIP() << "a preloaded library cannot come before the sanitizers' runtime";
+#endif
 }
 
 TEST_F(KeyWait, KeyTypedAheadEndsTheWaitAtOnce) {
