@@ -158,6 +158,17 @@ class KeyWait : public ::testing::Test {
     return demo_->wait();
   }
 
+  // Once the program waits in key mode, types `keys`: the program ends with
+  // status 0, the terminal as found, and `left` still there.
+  void expectKeyTakenLeaving(const std::string& keys, const std::string& left) {
+    awaitKeyMode();
+    type(keys);
+    const ExitStatus status = finish();
+    EXPECT_TRUE(status.exited && status.code == 0) << describe(status);
+    EXPECT_TRUE(terminalAsFound());
+    EXPECT_EQ(leftInput(), left);
+  }
+
   void closeMaster() {
     if (master_ >= 0) close(master_);
     master_ = -1;
@@ -273,12 +284,7 @@ TEST_F(KeyForms, KeysAreTakenWholeWherePollFailsOnTerminals) {
 // and no background: the program reads its key there as on its own.
 TEST_F(KeyWait, KeyIsTakenFromATerminalThatIsNotTheControllingOne) {
   startWithOutput(slave_, {}, false);
-  awaitKeyMode();
-  type("qz");
-  const ExitStatus status = finish();
-  EXPECT_TRUE(status.exited && status.code == 0) << describe(status);
-  EXPECT_TRUE(terminalAsFound());
-  EXPECT_EQ(leftInput(), "z");
+  expectKeyTakenLeaving("qz", "z");
 }
 
 // A paste after a key whose last byte begins the next one (a Latin-1 é),
@@ -668,12 +674,7 @@ TEST_F(JobControl, FgTakesTheKeyAfterAStopOrAStartInTheBackground) {
       awaitShellHasTheTerminal();
     }
     order(SIGUSR1);
-    awaitKeyMode();
-    type("yes");
-    const ExitStatus status = finish();
-    EXPECT_TRUE(status.exited && status.code == 0) << describe(status);
-    EXPECT_TRUE(terminalAsFound());
-    EXPECT_EQ(leftInput(), "es");
+    expectKeyTakenLeaving("yes", "es");
   }
 }
 
