@@ -2,10 +2,11 @@
 // on standard input for the key.
 //
 // From the first line to the end the terminal is in key mode (no echo, no
-// line editing), so that a key typed early is neither echoed nor held for
-// Enter. Every change to the terminal goes through applyKeyMode() and every
-// undo through restoreTerminal(); the KeyMode object pairs them for the run,
-// and the signal handlers use the same two on every other way out.
+// line editing, reads that never block), so that a key typed early is
+// neither echoed nor held for Enter. Every change to the terminal goes
+// through applyKeyMode() and every undo through restoreTerminal(); the
+// KeyMode object pairs them for the run, and the signal handlers use the
+// same two on every other way out.
 #include <sys/ioctl.h>
 #include <sys/select.h>
 #include <termios.h>
@@ -36,43 +37,109 @@ constexpr timespec kKeyGap{0, 40'000'000};
 // terminal's mode.
 volatile std::sig_atomic_t closeRequested = 0;
 volatile std::sig_atomic_t keyModeWanted = 0;  // the Console's lifetime
-volatile std::sig_atomic_t keyModeOn = 0;      // the terminal is in key mode now
+volatile std::sig_atomic_t keyModeOn = 0;      // set by the program and not undone
+volatile std::sig_atomic_t inputControls = 0;  // standard input is the controlling terminal
 termios terminalAsFound{};
+termios keyModeSet{};
+
+// Set once, before the first change: whether the program's jobs live on the
+// terminal of its standard input. Another terminal (tcgetpgrp() fails with
+// ENOTTY) knows no foreground and no background.
+void noteWhetherInputIsTheControllingTerminal() {
+  const int savedErrno = errno;
+  inputControls = tcgetpgrp(kInput) >= 0 ? 1 : 0;
+  errno = savedErrno;
+}
 
 // A process group that is not the foreground group of its controlling
 // terminal may not set that terminal's mode or read it: it would be stopped
-// (SIGTTOU, SIGTTIN). A terminal that is not the controlling one has no such
-// rule (tcgetpgrp() fails with ENOTTY).
+// (SIGTTOU, SIGTTIN). A controlling terminal that is gone (hung up, or let
+// go of by its session leader) is no one's foreground any more.
 bool inForeground() {
+  if (inputControls == 0) return true;
   const int savedErrno = errno;
-  const pid_t foreground = tcgetpgrp(kInput);
-  const bool ours = foreground == getpgrp() || (foreground < 0 && errno == ENOTTY);
+  const bool ours = tcgetpgrp(kInput) == getpgrp();
   errno = savedErrno;
   return ours;
 }
 
-// Async-signal-safe, as restoreTerminal() is: the handlers call both.
-// Both leave errno as they found it.
-void applyKeyMode() {
-  if (keyModeWanted == 0 || keyModeOn != 0 || !inForeground()) return;
+// Hung up, every call on the terminal fails; let go of by the session, the
+// terminal is still there but no longer the controlling one.
+bool terminalGone() {
   const int savedErrno = errno;
-  // Read afresh each time: while the program was stopped, the shell may
-  // have set the terminal as it likes it.
-  if (tcgetattr(kInput, &terminalAsFound) == 0) {
-    termios keys = terminalAsFound;
-    keys.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO | IEXTEN));
-    keys.c_cc[VMIN] = 1;
-    keys.c_cc[VTIME] = 0;
+  termios mode{};
+  const bool gone = tcgetattr(kInput, &mode) != 0 || (inputControls != 0 && tcgetpgrp(kInput) < 0);
+  errno = savedErrno;
+  return gone;
+}
+
+bool sameMode(const termios& a, const termios& b) {
+  if (a.c_iflag != b.c_iflag || a.c_oflag != b.c_oflag || a.c_cflag != b.c_cflag ||
+      a.c_lflag != b.c_lflag) {
+    return false;
+  }
+  for (std::size_t i = 0; i < NCCS; ++i) {
+    if (a.c_cc[i] != b.c_cc[i]) return false;
+  }
+  return true;
+}
+
+// SIGTTOU held back for one scope: a process in the background may then set
+// the terminal's mode (POSIX) instead of being stopped for it.
+class BackgroundChangesAllowed {
+ public:
+  BackgroundChangesAllowed() {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGTTOU);
+    pthread_sigmask(SIG_BLOCK, &set, &before_);
+  }
+  ~BackgroundChangesAllowed() { pthread_sigmask(SIG_SETMASK, &before_, nullptr); }
+  BackgroundChangesAllowed(const BackgroundChangesAllowed&) = delete;
+  BackgroundChangesAllowed& operator=(const BackgroundChangesAllowed&) = delete;
+
+ private:
+  sigset_t before_{};
+};
+
+// applyKeyMode() and restoreTerminal() are async-signal-safe (the handlers
+// call both), and both leave errno as they found it.
+//
+// The change, in the foreground only.
+void applyKeyMode() {
+  if (keyModeWanted == 0 || !inForeground()) return;
+  const int savedErrno = errno;
+  // The terminal's real mode, looked at on every continue: while the program
+  // was stopped (also by SIGSTOP, SIGTTIN or SIGTTOU, which it cannot
+  // catch), the shell may have set the terminal as it likes it.
+  termios now{};
+  if (tcgetattr(kInput, &now) == 0 && (keyModeOn == 0 || !sameMode(now, keyModeSet))) {
+    terminalAsFound = now;
+    keyModeSet = now;
+    keyModeSet.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO | IEXTEN));
+    // A byte that select() reported may be gone by the read, taken by
+    // another reader of the terminal: the read must not block then.
+    keyModeSet.c_cc[VMIN] = 0;
+    keyModeSet.c_cc[VTIME] = 0;
     keyModeOn = 1;  // before the change: a signal in between must undo it
-    tcsetattr(kInput, TCSANOW, &keys);
+    tcsetattr(kInput, TCSANOW, &keyModeSet);
   }
   errno = savedErrno;
 }
 
+// The undo, also from the background, where a launcher that ended may have
+// left the program; but a mode someone else has set since is theirs, and
+// stays.
 void restoreTerminal() {
   if (keyModeOn == 0) return;
   const int savedErrno = errno;
-  if (inForeground()) tcsetattr(kInput, TCSANOW, &terminalAsFound);
+  {
+    BackgroundChangesAllowed allowed;
+    termios now{};
+    if (tcgetattr(kInput, &now) == 0 && sameMode(now, keyModeSet)) {
+      tcsetattr(kInput, TCSANOW, &terminalAsFound);
+    }
+  }
   keyModeOn = 0;  // after the undo, for the same reason
   errno = savedErrno;
 }
@@ -110,17 +177,28 @@ void catchSignal(int signal, void (*handler)(int), int flags, struct sigaction* 
   sigaction(signal, &action, previous);
 }
 
+// A continue sent since the stop was taken, held back by the stop's
+// handler.
+bool continueWaiting() {
+  sigset_t waiting;
+  return sigpending(&waiting) == 0 && sigismember(&waiting, SIGCONT) == 1;
+}
+
 // Ctrl+Z: the terminal goes back to the shell as it was, the program stops
 // as it would by default, and takes the terminal again once it continues in
-// the foreground (an orphaned process group does not stop at all).
+// the foreground (an orphaned process group does not stop at all). A
+// continue that came while this ran came after the stop: the stop is then
+// not raised, since raising it would discard that continue (the kernel
+// drops a waiting SIGCONT on every stop signal) and leave the program
+// stopped.
 extern "C" void onStop(int signal) {
   restoreTerminal();
-  raise(signal);
+  if (!continueWaiting()) raise(signal);
   catchSignal(signal, onStop, kOneShot, nullptr);
   applyKeyMode();
 }
 
-// `fg` after a stop, or after starting in the background.
+// `fg` after a stop of any kind, or after starting in the background.
 extern "C" void onContinue(int /*signal*/) { applyKeyMode(); }
 
 // Every signal whose default action ends the process, but for the close
@@ -216,6 +294,7 @@ class KeyMode {
  public:
   KeyMode() {
     WakeSignalsHeld held;
+    noteWhetherInputIsTheControllingTerminal();
     keyModeWanted = 1;
     applyKeyMode();
   }
@@ -253,22 +332,34 @@ void writeAll(const char* data, std::size_t size) {
   }
 }
 
+// How often a program in the background looks whether its terminal is still
+// there: no signal tells it that the session leader has let go of the
+// terminal, and it may not read the terminal to find out.
+constexpr timespec kBackgroundLook{0, 250'000'000};
+
 // True once standard input has a byte, an end of file or an error for us;
-// false on a close request. A terminal is read only in the foreground.
+// false on a close request or once the terminal is gone. A terminal is read
+// only in the foreground.
 bool inputArrives(bool terminal) {
   WakeSignalsHeld held;
   for (;;) {
     if (closeRequested != 0) return false;
-    const int fd = terminal && !inForeground() ? -1 : kInput;
-    if (held.wait(fd, false, nullptr) >= 0 || errno != EINTR) return true;
+    if (terminal && !inForeground()) {
+      if (terminalGone()) return false;
+      held.wait(-1, false, &kBackgroundLook);
+    } else if (held.wait(kInput, false, nullptr) >= 0 || errno != EINTR) {
+      return true;
+    }
   }
 }
 
+// False on end of file, an error, a terminal with nothing to read, or a
+// close request that interrupts the read.
 bool readByte(unsigned char& byte) {
   for (;;) {
     const ssize_t got = read(kInput, &byte, 1);
     if (got == 1) return true;
-    if (got < 0 && errno == EINTR) continue;
+    if (got < 0 && errno == EINTR && closeRequested == 0) continue;
     return false;
   }
 }
@@ -279,12 +370,22 @@ bool nextByte(unsigned char& byte) {
   return closeRequested == 0 && held.wait(kInput, false, &kKeyGap) > 0 && readByte(byte);
 }
 
+// The most bytes a give-back sends round the terminal's input queue. Linux's
+// queue holds 4095 bytes; one fuller than half may have more waiting behind
+// it in the terminal, which the bytes going round would push out or cut
+// into.
+constexpr int kGiveBackRoom = 2048;
+
 // A byte read that begins the next key goes back into the terminal's input.
 // TIOCSTI queues at the end, so whatever was waiting behind it goes round
-// after it. Where the system forbids TIOCSTI, that one byte is lost.
+// after it. Where the system forbids TIOCSTI, or the queue has no room for
+// the round, that one byte is taken with the key.
 void putBack(unsigned char byte) {
   int behind = 0;
-  if (ioctl(kInput, FIONREAD, &behind) != 0 || ioctl(kInput, TIOCSTI, &byte) != 0) return;
+  if (ioctl(kInput, FIONREAD, &behind) != 0 || behind >= kGiveBackRoom ||
+      ioctl(kInput, TIOCSTI, &byte) != 0) {
+    return;
+  }
   for (unsigned char next = 0; behind > 0 && readByte(next); --behind) {
     ioctl(kInput, TIOCSTI, &next);
   }
@@ -345,15 +446,39 @@ void takeEscapeTail(bool afterMeta) {
 }
 
 // Reads exactly one key, so that the keys after it stay for the next reader.
-void takeKey() {
+// False when there was none to read after all.
+bool takeKey() {
   unsigned char first = 0;
-  if (!readByte(first)) return;
+  if (!readByte(first)) return false;
   if (first == kEsc) {
     takeEscapeTail(false);
   } else {
     takeCharacterTail(first);
   }
+  return true;
 }
+
+// The close requests as the key press, for one scope. The process ends soon
+// after: from the key press on, a close request must change nothing, so they
+// stay held back once their handler is gone (one that waits dies with the
+// process).
+class CloseRequestsAsKey {
+ public:
+  ~CloseRequestsAsKey() {
+    const sigset_t requests = closeRequests();
+    pthread_sigmask(SIG_BLOCK, &requests, nullptr);
+  }
+
+ private:
+  static sigset_t closeRequests() {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGHUP);
+    sigaddset(&set, SIGTERM);
+    return set;
+  }
+  CaughtSignals caught_{{SIGHUP, SIGTERM}, onCloseRequest};
+};
 
 }  // namespace
 
@@ -361,7 +486,7 @@ struct Console::Platform {
   // A reader that has gone away must not kill the program: its writes fail
   // and are ignored instead.
   CaughtSignals brokenPipe{{SIGPIPE}, SIG_IGN};
-  CaughtSignals closeRequests{{SIGHUP, SIGTERM}, onCloseRequest};
+  CloseRequestsAsKey closeRequests;
   CaughtSignals fatal{fatalSignals(), onFatalSignal, kOneShot};
   CaughtSignals stops{{SIGTSTP}, onStop, kOneShot};
   CaughtSignals continues{{SIGCONT}, onContinue};
@@ -379,13 +504,14 @@ void Console::printLine(std::string_view text) {
 }
 
 void Console::waitForKey() {
-  const bool terminal = isatty(kInput) != 0;
-  if (!inputArrives(terminal)) return;
-  unsigned char byte = 0;
-  if (terminal) {
-    takeKey();
-  } else {
-    readByte(byte);  // one byte, or end of file, or an error: no key to tell apart
+  if (isatty(kInput) == 0) {
+    unsigned char byte = 0;
+    if (inputArrives(false)) readByte(byte);  // one byte, end of file or an error
+    return;
+  }
+  // A key that another reader took first leaves nothing to read: the wait
+  // goes on, unless that was the terminal going away.
+  while (inputArrives(true) && !takeKey() && !terminalGone()) {
   }
 }
 

@@ -121,13 +121,30 @@ bool isNamedKey(WORD key) {
   }
 }
 
+// A key of the numeric keypad: its digits with Num Lock on; with Num Lock
+// off the same keys arrive as Insert, End, Down, Clear and so on, and only the
+// missing enhanced-key flag tells them from the keys of the arrow block.
+bool isKeypadKey(const KEY_EVENT_RECORD& key) {
+  const WORD code = key.wVirtualKeyCode;
+  if (code >= VK_NUMPAD0 && code <= VK_NUMPAD9) return true;
+  const bool navigation = code == VK_CLEAR || code == VK_INSERT || code == VK_DELETE ||
+                          (code >= VK_PRIOR && code <= VK_DOWN);
+  return navigation && (key.dwControlKeyState & ENHANCED_KEY) == 0;
+}
+
+bool altHeld(const KEY_EVENT_RECORD& key) {
+  return (key.dwControlKeyState & (LEFT_ALT_PRESSED | RIGHT_ALT_PRESSED)) != 0;
+}
+
 // Shift, Ctrl, Alt, the lock keys, the Windows keys, Menu, Pause and Print
 // Screen alone yield neither a character nor a name of their own. A
-// character typed with Alt and the numeric keypad comes with Alt's key-up.
+// character typed with Alt and the numeric keypad comes with Alt's key-up:
+// the keypad keys before it are its digits, with Num Lock on or off.
 bool isKeyPress(const INPUT_RECORD& record) {
   if (record.EventType != KEY_EVENT) return false;
   const KEY_EVENT_RECORD& key = record.Event.KeyEvent;
   if (!key.bKeyDown) return key.wVirtualKeyCode == VK_MENU && key.uChar.UnicodeChar != 0;
+  if (altHeld(key) && isKeypadKey(key)) return false;
   return key.uChar.UnicodeChar != 0 || isNamedKey(key.wVirtualKeyCode);
 }
 

@@ -4,8 +4,13 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/ioctl.h>
+#include <sys/syscall.h>
 #include <termios.h>
 #include <unistd.h>
+#if __has_include(<valgrind/valgrind.h>)
+#include <valgrind/valgrind.h>
+#endif
 
 #include <chrono>
 #include <cstring>
@@ -30,6 +35,14 @@ bool sameMode(const termios& a, const termios& b) {
          a.c_lflag == b.c_lflag && std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
 }
 
+bool underValgrind() {
+#ifdef RUNNING_ON_VALGRIND
+  return RUNNING_ON_VALGRIND != 0;
+#else
+  return false;
+#endif
+}
+
 class KeyWait : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -45,8 +58,9 @@ class KeyWait : public ::testing::Test {
   }
 
   void start(const Launch& launch = {}) { startWithOutput(slave_, launch); }
-  void startWithOutput(int output, const Launch& launch = {}) {
-    demo_ = std::make_unique<DemoProcess>(StandardStreams{slave_, output, slave_, true}, launch);
+  void startWithOutput(int output, const Launch& launch = {}, bool controlling = true) {
+    demo_ =
+        std::make_unique<DemoProcess>(StandardStreams{slave_, output, slave_, controlling}, launch);
   }
 
   // A fresh terminal, and the program on it waiting for its key.
@@ -128,14 +142,32 @@ class KeyWait : public ::testing::Test {
     return left;
   }
 
-  bool terminalAsFound() {
+  bool terminalAsFound() { return terminalIn(asFound_); }
+  bool terminalIn(const termios& mode) const {
     termios now{};
-    return tcgetattr(slave_, &now) == 0 && sameMode(now, asFound_);
+    return tcgetattr(slave_, &now) == 0 && sameMode(now, mode);
+  }
+
+  // Bytes waiting in the terminal's input queue.
+  int queued() const {
+    int count = 0;
+    return ioctl(slave_, FIONREAD, &count) == 0 ? count : -1;
   }
 
   ExitStatus finish() {
     drainScreen();
     return demo_->wait();
+  }
+
+  // Once the program waits in key mode, types `keys`: the program ends with
+  // status 0, the terminal as found, and `left` still there.
+  void expectKeyTakenLeaving(const std::string& keys, const std::string& left) {
+    awaitKeyMode();
+    type(keys);
+    const ExitStatus status = finish();
+    EXPECT_TRUE(status.exited && status.code == 0) << describe(status);
+    EXPECT_TRUE(terminalAsFound());
+    EXPECT_EQ(leftInput(), left);
   }
 
   void closeMaster() {
@@ -197,6 +229,17 @@ class KeyForms : public KeyWait {
          "abz",
          "abz", true},
         {"a sequence cut by a byte of no class", "\x1b[1\x7fz", "\x7fz", true},
+        {"rxvt's Ctrl+Shift+F1, final byte @", "\x1b[23@z"},
+        {"SS3 whose final byte is [", "\x1bO[z"},
+        {"a character ending on the last continuation byte", "\xc3\xbfz"},
+        // No character begins with F8 to FF: the continuation byte after
+        // one is a key of its own.
+        {"lead byte f8, which no character has", "\xf8\x80z", "\x80z"},
+        {"lead byte ff, which no character has", "\xff\x80z", "\x80z"},
+        {"three ESCs: Meta with Alt and Esc", "\x1b\x1b\x1bz"},
+        // Literal next where IEXTEN is on (the BSDs; Linux only in
+        // canonical mode).
+        {"Ctrl+V", "\x16z"},
     };
     for (const auto& k : keys) {
       SCOPED_TRACE(k.name);
@@ -233,6 +276,132 @@ TEST_F(KeyForms, KeysAreTakenWholeWherePollFailsOnTerminals) {
   launch.preload = LOCKSTACK_POLL_INTERPOSER_PATH;
   expectEachKeyTakenWhole(launch);
   expectEscAloneEndsTheWait(launch);
+#else
+  GTEST_SKIP() << "a preloaded library cannot come before the sanitizers' runtime";
+#endif
+}
+
+// A terminal that is not the program's controlling one knows no foreground
+// and no background: the program reads its key there as on its own.
+TEST_F(KeyWait, KeyIsTakenFromATerminalThatIsNotTheControllingOne) {
+  startWithOutput(slave_, {}, false);
+  expectKeyTakenLeaving("qz", "z");
+}
+
+// A paste after a key whose last byte begins the next one (a Latin-1 é),
+// with the terminal's input queue full (Linux's holds 4095 bytes) and more
+// waiting behind it: giving that byte back would push bytes out and
+// reorder the rest, so it is taken with the key, and every other byte stays
+// as typed. The program is held still while the paste arrives, so that the
+// queue is full when it reads.
+TEST_F(KeyWait, PasteThatFillsTheInputQueueStaysWholeAndInOrder) {
+  std::string paste(6000, ' ');
+  for (std::size_t i = 0; i < paste.size(); ++i) paste[i] = "0123456789abcdef"[i % 16];
+  start();
+  awaitKeyMode();
+  ASSERT_TRUE(demo_->stop());
+  type("\xe9" + paste);
+  const auto deadline = steady_clock::now() + std::chrono::seconds(10);
+  while (queued() < 4000 && steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(milliseconds(1));
+  }
+  ASSERT_GE(queued(), 4000) << "the paste never filled the input queue";
+  ASSERT_EQ(kill(demo_->pid(), SIGCONT), 0);
+  const ExitStatus status = finish();
+  EXPECT_TRUE(status.exited && status.code == 0) << describe(status);
+  const std::string left = leftInput();
+  EXPECT_EQ(left.size(), paste.size() - 1);
+  EXPECT_TRUE(left == paste.substr(1)) << "the rest of the paste was reordered";
+}
+
+// Another reader of the terminal takes the key that select reported, before
+// the program reads it (played by a preloaded pselect()): the wait goes on,
+// and a close request still ends it at once, whether it comes while the
+// program's read would wait or just before that read.
+TEST_F(KeyWait, CloseRequestEndsTheWaitAfterAnotherReaderTookTheKey) {
+#ifdef LOCKSTACK_ANOTHER_READER_PATH
+  const struct {
+    const char* name;
+    const char* reader;
+    int signal;  // sent by the test; 0: by the reader, just before the read
+  } cases[] = {{"SIGTERM later", LOCKSTACK_ANOTHER_READER_PATH, SIGTERM},
+               {"SIGHUP later", LOCKSTACK_ANOTHER_READER_PATH, SIGHUP},
+               {"SIGTERM just before the read", LOCKSTACK_ANOTHER_READER_THEN_CLOSE_PATH, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Launch launch;
+    launch.preload = c.reader;
+    restartWaiting(launch);
+    type("q");
+    awaitScreen("[another reader took q]");
+    if (c.signal != 0) {
+      EXPECT_TRUE(demo_->runsFor(milliseconds(50))) << "the wait ended without its key";
+      kill(demo_->pid(), c.signal);
+    }
+    const ExitStatus status = demo_->wait(std::chrono::seconds(5));
+    EXPECT_TRUE(status.exited && status.code == 0) << describe(status);
+    EXPECT_TRUE(terminalAsFound());
+  }
+#else
+  GTEST_SKIP() << "a preloaded library cannot come before the sanitizers' runtime";
+#endif
+}
+
+// The program waits in read() on its standard input.
+bool waitsInRead(pid_t pid) {
+  std::ifstream call("/proc/" + std::to_string(pid) + "/syscall");
+  long number = -1;
+  std::string fd;
+  call >> number >> fd;
+  return number == SYS_read && fd == "0x0";
+}
+
+// A pipe, too, may have another reader that takes the byte select reported:
+// the program's read then waits, and a close request must end it.
+TEST_F(KeyWait, CloseRequestEndsAReadOfAPipeWhoseByteAnotherReaderTook) {
+#ifdef LOCKSTACK_ANOTHER_READER_PATH
+  struct Pipe {
+    Pipe() { pipe2(fds, O_CLOEXEC); }
+    ~Pipe() {
+      for (int fd : fds) {
+        if (fd >= 0) close(fd);
+      }
+    }
+    int fds[2] = {-1, -1};
+  } input;
+  ASSERT_GE(input.fds[0], 0);
+  Launch launch;
+  launch.preload = LOCKSTACK_ANOTHER_READER_PATH;
+  demo_ =
+      std::make_unique<DemoProcess>(StandardStreams{input.fds[0], slave_, slave_, false}, launch);
+  ASSERT_EQ(write(input.fds[1], "q", 1), 1);
+  awaitScreen("[another reader took q]");
+  const auto deadline = steady_clock::now() + std::chrono::seconds(10);
+  while (!waitsInRead(demo_->pid()) && steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(milliseconds(1));
+  }
+  ASSERT_TRUE(waitsInRead(demo_->pid())) << "the program never read the pipe";
+  kill(demo_->pid(), SIGTERM);
+  const ExitStatus status = demo_->wait(std::chrono::seconds(5));
+  EXPECT_TRUE(status.exited && status.code == 0) << describe(status);
+#else
+  GTEST_SKIP() << "a preloaded library cannot come before the sanitizers' runtime";
+#endif
+}
+
+// From the key press to the exit a close request changes nothing: one that
+// comes in the tear-down, just as the program puts back the default action
+// of SIGHUP and SIGTERM (played by a preloaded sigaction()), still leaves
+// status 0.
+TEST_F(KeyWait, CloseRequestDuringTheTearDownChangesNothing) {
+#ifdef LOCKSTACK_CLOSE_REQUEST_IN_TEAR_DOWN_PATH
+  Launch launch;
+  launch.preload = LOCKSTACK_CLOSE_REQUEST_IN_TEAR_DOWN_PATH;
+  restartWaiting(launch);
+  type("q");
+  const ExitStatus status = finish();
+  EXPECT_TRUE(status.exited && status.code == 0) << describe(status);
+  EXPECT_TRUE(terminalAsFound());
 #else
   GTEST_SKIP() << "a preloaded library cannot come before the sanitizers' runtime";
 #endif
@@ -330,12 +499,13 @@ TEST_F(SignalEffects, EachSignalHasItsEffectAndTheTerminalIsPutBack) {
   for (const Case& c : cases) expectEffect(c);
 }
 
-// Not SIGRTMAX itself: valgrind, which may run this test, keeps it.
-TEST_F(SignalEffects, TheLastRealTimeSignalButOneEndsTheProgram) {
+TEST_F(SignalEffects, TheLastRealTimeSignalsEndTheProgram) {
   if (kEmulated) {
     GTEST_SKIP() << "qemu 7.2 refuses kill() of signals 63 and 64 (SIGRTMAX - 1, SIGRTMAX)";
   }
   expectEffect({SIGRTMAX - 1});
+  // Valgrind, which may run this test, keeps SIGRTMAX for itself.
+  if (!underValgrind()) expectEffect({SIGRTMAX});
 }
 
 // What the parent ignored (nohup, trap '' INT) the program ignores too: the
@@ -438,8 +608,9 @@ TEST_F(KeyWait, NonBlockingOutputIsWaitedFor) {
 }
 
 // Under a shell's job control: the program is a job of tests/support/
-// job_shell.cpp, which takes SIGUSR1 as fg and SIGUSR2 as bg, and passes
-// SIGTERM on to the job as `kill %1` does.
+// job_shell.cpp, which takes SIGUSR1 as fg and SIGUSR2 as bg, passes
+// SIGTERM on to the job as `kill %1` does, takes the terminal back on
+// SIGALRM and lets go of it on SIGQUIT.
 class JobControl : public KeyWait {
  protected:
   void startJob(Launch::Job job) {
@@ -449,47 +620,80 @@ class JobControl : public KeyWait {
   }
   void order(int signal) const { kill(demo_->pid(), signal); }
 
+  // Stopped, as a job that read the terminal from the background would be.
+  bool jobStopped() const {
+    std::ifstream stat("/proc/" + std::to_string(job()) + "/stat");
+    std::string pid;
+    std::string name;
+    char state = '?';
+    stat >> pid >> name >> state;
+    return state == 'T';
+  }
+
+  // The job's process, the shell's only child.
+  pid_t job() const {
+    const std::string shell = std::to_string(demo_->pid());
+    std::ifstream children("/proc/" + shell + "/task/" + shell + "/children");
+    pid_t pid = -1;
+    children >> pid;
+    return pid;
+  }
+
   // Ctrl+Z, and the shell has the terminal back, as it was.
   void stop() {
     type("\x1a");
+    awaitShellHasTheTerminal();
+  }
+
+  // The shell has the terminal, in its own mode.
+  void awaitShellHasTheTerminal() {
     awaitTerminalAsFound();
     const auto deadline = steady_clock::now() + std::chrono::seconds(10);
     while (tcgetpgrp(master_) != demo_->pid()) {
-      if (steady_clock::now() > deadline) FAIL() << "the job did not stop";
+      if (steady_clock::now() > deadline) FAIL() << "the shell never had the terminal back";
       std::this_thread::sleep_for(milliseconds(1));
     }
   }
 };
 
 // After fg, whether the job was stopped with Ctrl+Z (which gave the shell its
-// terminal back as it was) or started in the background, the key mode is
+// terminal back as it was), by a stop it cannot catch (after which the shell
+// put back its own mode) or started in the background, the key mode is
 // back: of "yes" typed then, the program takes "y" and leaves the rest.
 TEST_F(JobControl, FgTakesTheKeyAfterAStopOrAStartInTheBackground) {
-  for (bool startedInBackground : {false, true}) {
-    SCOPED_TRACE(startedInBackground ? "started with &" : "stopped with Ctrl+Z");
+  const struct {
+    const char* name;
+    int stop;  // sent to the job; 0: started with &
+  } cases[] = {{"stopped with Ctrl+Z", SIGTSTP},
+               {"started with &", 0},
+               {"kill -STOP", SIGSTOP},
+               {"kill -TTIN", SIGTTIN},
+               {"kill -TTOU", SIGTTOU}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
     TearDown();
     SetUp();
-    if (startedInBackground) {
+    if (c.stop == 0) {
       startJob(Launch::Job::background);
       awaitScreen(kLastLine);
-    } else {
+    } else if (c.stop == SIGTSTP) {
       startJob(Launch::Job::foreground);
       awaitKeyMode();
       stop();
+    } else {
+      startJob(Launch::Job::foreground);
+      awaitKeyMode();
+      kill(job(), c.stop);
+      awaitShellHasTheTerminal();
     }
     order(SIGUSR1);
-    awaitKeyMode();
-    type("yes");
-    const ExitStatus status = finish();
-    EXPECT_TRUE(status.exited && status.code == 0) << describe(status);
-    EXPECT_TRUE(terminalAsFound());
-    EXPECT_EQ(leftInput(), "es");
+    expectKeyTakenLeaving("yes", "es");
   }
 }
 
 // A job in the background (started with &, or stopped and sent on with bg)
 // leaves the terminal alone, is not stopped for touching it, and ends on
-// a termination request.
+// a termination request; a key typed meanwhile stays for the foreground.
 TEST_F(JobControl, BackgroundJobLeavesTheTerminalAloneAndEndsOnRequest) {
   for (bool startedInBackground : {true, false}) {
     SCOPED_TRACE(startedInBackground ? "started with &" : "stopped, then bg");
@@ -504,13 +708,97 @@ TEST_F(JobControl, BackgroundJobLeavesTheTerminalAloneAndEndsOnRequest) {
       order(SIGUSR2);
     }
     awaitScreen(kLastLine);
+    type("k\n");  // a whole line: readable also as the shell's mode has it
     EXPECT_TRUE(demo_->runsFor(milliseconds(100)));
+    EXPECT_FALSE(jobStopped()) << "the job was stopped for reading the terminal";
     EXPECT_TRUE(terminalAsFound());
     order(SIGTERM);
     const ExitStatus status = finish();
     EXPECT_TRUE(status.exited && status.code == 0) << describe(status);
     EXPECT_TRUE(terminalAsFound());
+    EXPECT_EQ(leftInput(), "k\n");
   }
+}
+
+// A job in the background whose terminal goes away ends on its own, with
+// status 0 and within a second, without reading the terminal: hung up while
+// the job ignores SIGHUP, or let go of by the shell as its exit does (bash
+// sends a running job no SIGHUP).
+TEST_F(JobControl, BackgroundJobEndsOnceItsTerminalIsGone) {
+  for (bool hungUp : {true, false}) {
+    SCOPED_TRACE(hungUp ? "hung up, SIGHUP ignored" : "the shell exited");
+    TearDown();
+    SetUp();
+    Launch launch;
+    launch.job = Launch::Job::background;
+    if (hungUp) launch.ignoredSignals = {SIGHUP};
+    start(launch);
+    awaitScreen(kLastLine);
+    type("k");
+    if (hungUp) {
+      closeMaster();
+    } else {
+      order(SIGQUIT);
+    }
+    const ExitStatus status = demo_->wait(std::chrono::seconds(5));
+    EXPECT_TRUE(status.exited && status.code == 0) << describe(status);
+    if (!hungUp) {
+      EXPECT_EQ(leftInput(), "k");
+    }
+  }
+}
+
+// A launcher that ends leaves the program in the background with the
+// terminal in key mode (`sh -c 'stack-demo </dev/tty & sleep 1'`): on its way
+// out the program puts the terminal back all the same, unless the shell has
+// set a mode of its own since, which stays.
+TEST_F(JobControl, ProgramLeftInTheBackgroundPutsTheTerminalBack) {
+  for (bool shellSetsItsMode : {false, true}) {
+    SCOPED_TRACE(shellSetsItsMode ? "the shell set its own mode" : "key mode left on");
+    TearDown();
+    SetUp();
+    startJob(Launch::Job::foreground);
+    awaitKeyMode();
+    order(SIGALRM);
+    const auto deadline = steady_clock::now() + std::chrono::seconds(10);
+    while (tcgetpgrp(master_) != demo_->pid() && steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(milliseconds(1));
+    }
+    ASSERT_EQ(tcgetpgrp(master_), demo_->pid()) << "the shell never took the terminal back";
+    termios shellMode = asFound_;
+    shellMode.c_lflag &= static_cast<tcflag_t>(~ECHO);
+    if (shellSetsItsMode) {
+      ASSERT_EQ(tcsetattr(slave_, TCSANOW, &shellMode), 0);
+    }
+    order(SIGTERM);
+    const ExitStatus status = finish();
+    EXPECT_TRUE(status.exited && status.code == 0) << describe(status);
+    EXPECT_TRUE(terminalIn(shellSetsItsMode ? shellMode : asFound_));
+  }
+}
+
+// A stop followed at once by a continue, as `kill -TSTP` and `kill -CONT`
+// sent together: the continue that comes while the program is still handling
+// the stop (played by a preloaded tcsetattr(), at the handler's first step)
+// came last, so the program is not left stopped, and a close request sent
+// to it alone (no continue with it) ends it.
+TEST_F(JobControl, ContinueDuringTheStopNeverLeavesTheProgramStopped) {
+#ifdef LOCKSTACK_CONTINUE_WHILE_STOPPING_PATH
+  Launch launch;
+  launch.job = Launch::Job::foreground;
+  launch.preload = LOCKSTACK_CONTINUE_WHILE_STOPPING_PATH;
+  start(launch);
+  awaitKeyMode();
+  const pid_t program = job();
+  kill(program, SIGTSTP);
+  awaitScreen("[continue sent]");
+  kill(program, SIGTERM);
+  const ExitStatus status = finish();
+  EXPECT_TRUE(status.exited && status.code == 0) << describe(status);
+  EXPECT_TRUE(terminalAsFound());
+#else
+  GTEST_SKIP() << "a preloaded library cannot come before the sanitizers' runtime";
+#endif
 }
 
 }  // namespace

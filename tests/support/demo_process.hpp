@@ -150,6 +150,14 @@ class DemoProcess {
     return true;
   }
 
+  // SIGSTOP, which no program can catch; true once the child has stopped.
+  bool stop() const {
+    siginfo_t info{};
+    return kill(pid_, SIGSTOP) == 0 &&
+           waitid(P_PID, static_cast<id_t>(pid_), &info, WSTOPPED | WNOWAIT) == 0 &&
+           info.si_code == CLD_STOPPED;
+  }
+
   // The child's end; a child still running after `limit` is killed.
   ExitStatus wait(std::chrono::milliseconds limit = std::chrono::seconds(10)) {
     const auto deadline = std::chrono::steady_clock::now() + limit;

@@ -11,24 +11,56 @@
 //   SIGUSR2            bg: SIGCONT, the terminal stays with the shell
 //   SIGHUP, SIGTERM    passed on to the job's process group, then SIGCONT, as
 //                      `kill %1` does, so that a stopped job sees it too
-// When the job stops, the shell takes the terminal back. It ends with the
-// job's exit status, or 128 plus the signal that ended the job.
+//   SIGALRM            the terminal back to the shell while the job runs on,
+//                      as when a launcher run in the foreground ends and
+//                      leaves the program behind (`sh -c 'stack-demo &'`)
+//   SIGQUIT            exit: the shell lets go of the terminal as its end
+//                      would, and sends the job nothing, as bash sends a
+//                      running job no SIGHUP; it stays only to report the
+//                      job's end
+// When the job stops, the shell takes the terminal back and puts back the
+// mode it had before the job, as bash does. It ends with the job's exit
+// status, or 128 plus the signal that ended the job.
 #include <pthread.h>
+#include <sys/ioctl.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <csignal>
 #include <cstring>
+#include <ctime>
 #include <initializer_list>
 
 namespace {
 
+termios shellMode{};
+
 sigset_t orders() {
   sigset_t set;
   sigemptyset(&set);
-  for (int signal : {SIGUSR1, SIGUSR2, SIGHUP, SIGTERM, SIGCHLD}) sigaddset(&set, signal);
+  for (int signal : {SIGUSR1, SIGUSR2, SIGHUP, SIGTERM, SIGALRM, SIGQUIT, SIGCHLD}) {
+    sigaddset(&set, signal);
+  }
   return set;
+}
+
+void takeTerminalBack() {
+  tcsetpgrp(STDIN_FILENO, getpgrp());
+  tcsetattr(STDIN_FILENO, TCSANOW, &shellMode);
+}
+
+// A session leader that lets go of its terminal sends SIGHUP to the
+// terminal's foreground group, which is the shell's own while the job is in
+// the background: the shell drops it instead of passing it on.
+void letGoOfTheTerminal() {
+  ioctl(STDIN_FILENO, TIOCNOTTY);
+  sigset_t hangUp;
+  sigemptyset(&hangUp);
+  sigaddset(&hangUp, SIGHUP);
+  const timespec now{};
+  sigtimedwait(&hangUp, nullptr, &now);
 }
 
 [[noreturn]] void runJob(char** argv, bool foreground, const sigset_t& openMask) {
@@ -46,7 +78,7 @@ bool jobEnded(pid_t job, int& status) {
   int raw = 0;
   while (waitpid(job, &raw, WNOHANG | WUNTRACED) == job) {
     if (WIFSTOPPED(raw)) {
-      tcsetpgrp(STDIN_FILENO, getpgrp());
+      takeTerminalBack();
       continue;
     }
     status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
@@ -64,6 +96,7 @@ int main(int argc, char** argv) {
 
   // A shell in the background must still hand the terminal around.
   signal(SIGTTOU, SIG_IGN);
+  tcgetattr(STDIN_FILENO, &shellMode);
   const sigset_t waited = orders();
   sigset_t openMask;
   pthread_sigmask(SIG_BLOCK, &waited, &openMask);
@@ -88,6 +121,12 @@ int main(int argc, char** argv) {
         break;
       case SIGUSR2:
         kill(-job, SIGCONT);
+        break;
+      case SIGALRM:
+        tcsetpgrp(STDIN_FILENO, getpgrp());
+        break;
+      case SIGQUIT:
+        letGoOfTheTerminal();
         break;
       default:
         kill(-job, order);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <initializer_list>
 #include <vector>
 
 #include "demo/console.hpp"
@@ -94,6 +95,9 @@ TEST(ConsoleKeys, EndsOnAKeyThatYieldsACharacterOrAKeyCode) {
       {"Page Down", keyEvent(VK_NEXT, 0, true, ENHANCED_KEY)},
       {"Insert", keyEvent(VK_INSERT, 0, true, ENHANCED_KEY)},
       {"Delete", keyEvent(VK_DELETE, 0, true, ENHANCED_KEY)},
+      {"Alt with Insert of the arrow block",
+       keyEvent(VK_INSERT, 0, true, LEFT_ALT_PRESSED | ENHANCED_KEY)},
+      {"Alt with Up of the arrow block", keyEvent(VK_UP, 0, true, LEFT_ALT_PRESSED | ENHANCED_KEY)},
   };
   ConsoleInput input;
   Console console;
@@ -103,12 +107,25 @@ TEST(ConsoleKeys, EndsOnAKeyThatYieldsACharacterOrAKeyCode) {
   }
 }
 
+// A character typed as Alt and a code on the numeric keypad, event by event
+// as Windows sends it: the character comes with Alt's key-up.
+std::vector<INPUT_RECORD> altCode(std::initializer_list<WORD> keypadKeys, wchar_t character,
+                                  DWORD numLock) {
+  const DWORD alt = LEFT_ALT_PRESSED | numLock;
+  std::vector<INPUT_RECORD> events = {keyEvent(VK_MENU, 0, true, alt)};
+  for (WORD key : keypadKeys) {
+    events.push_back(keyEvent(key, 0, true, alt));
+    events.push_back(keyEvent(key, 0, false, alt));
+  }
+  events.push_back(keyEvent(VK_MENU, character, false, numLock));
+  return events;
+}
+
 // Characters whose key press comes in more than one event: the wait takes
 // them whole and leaves the key after them.
 TEST(ConsoleKeys, TakesACharacterThatComesInPiecesWhole) {
   const wchar_t high = 0xd83d;  // U+1F642, a surrogate pair
   const wchar_t low = 0xde42;
-  const DWORD alt = LEFT_ALT_PRESSED | NUMLOCK_ON;
   const struct {
     const char* name;
     std::vector<INPUT_RECORD> events;
@@ -117,11 +134,11 @@ TEST(ConsoleKeys, TakesACharacterThatComesInPiecesWhole) {
       {"a surrogate pair, the first half let go between",
        {keyEvent(VK_PACKET, high), keyEvent(VK_PACKET, high, false), keyEvent(VK_PACKET, low)}},
       {"Alt with 0233 on the numeric keypad",
-       {keyEvent(VK_MENU, 0, true, alt), keyEvent(VK_NUMPAD0, 0, true, alt),
-        keyEvent(VK_NUMPAD0, 0, false, alt), keyEvent(VK_NUMPAD2, 0, true, alt),
-        keyEvent(VK_NUMPAD2, 0, false, alt), keyEvent(VK_NUMPAD3, 0, true, alt),
-        keyEvent(VK_NUMPAD3, 0, false, alt), keyEvent(VK_NUMPAD3, 0, true, alt),
-        keyEvent(VK_NUMPAD3, 0, false, alt), keyEvent(VK_MENU, L'\u00e9', false, NUMLOCK_ON)}},
+       altCode({VK_NUMPAD0, VK_NUMPAD2, VK_NUMPAD3, VK_NUMPAD3}, L'\u00e9', NUMLOCK_ON)},
+      // With Num Lock off the keypad's 0, 2 and 3 arrive as Insert, Down and
+      // Page Down, without the enhanced-key flag of the arrow block's keys.
+      {"Alt with 0233 on the numeric keypad, Num Lock off",
+       altCode({VK_INSERT, VK_DOWN, VK_NEXT, VK_NEXT}, L'\u00e9', 0)},
   };
   ConsoleInput input;
   Console console;
@@ -166,6 +183,10 @@ TEST(ConsoleKeys, PassesOverEventsThatAreNoKeyPress) {
       {"Pause", keyEvent(VK_PAUSE, 0)},
       {"Print Screen", keyEvent(VK_SNAPSHOT, 0, true, ENHANCED_KEY)},
       {"a digit on the keypad with Alt", keyEvent(VK_NUMPAD5, 0, true, LEFT_ALT_PRESSED)},
+      {"the keypad's 0 with Alt, Num Lock off", keyEvent(VK_INSERT, 0, true, LEFT_ALT_PRESSED)},
+      {"the keypad's 8 with right Alt, Num Lock off", keyEvent(VK_UP, 0, true, RIGHT_ALT_PRESSED)},
+      {"the keypad's decimal point with Alt, Num Lock off",
+       keyEvent(VK_DELETE, 0, true, LEFT_ALT_PRESSED)},
       {"Alt let go without a character", keyEvent(VK_MENU, 0, false)},
       {"a letter let go", keyEvent('A', L'a', false)},
       {"an arrow let go", keyEvent(VK_LEFT, 0, false, ENHANCED_KEY)},
