@@ -62,7 +62,7 @@ WORST_WAIT_GOAL = 0.5  # against the vector: at most twice its worst wait
 CPU_GOAL = 1.0  # against the vector, no caller work, every count
 BATCH_GOAL = 10.0  # batches of 64 at the hardware threads, against the vector's single calls
 BATCH_GOAL_SIZE = 64
-GROWTH_GOAL = 1 / 1.10  # against the floor: at most 1.10 times its time
+GROWTH_GOAL = 0.95  # against the floor: at least 0.95 times its speed
 FLATNESS_LIMIT = 1.10  # slowest count's cost per item over the fastest's
 SLOT_BYTES = 4
 # Designs measured on their own and not kept, with their figures: written by
@@ -402,7 +402,7 @@ def goals_of(results, hardware):
     if growth:
         lines.append(standing(min(r.median for r in growth.values()) >= GROWTH_GOAL,
                               f"growth, the floor's speed per item times {at_each(growth, count_label)} items "
-                              f"(goal: at least {GROWTH_GOAL:.2f}x, i.e. at most 1.10 times its time)"))
+                              f"(goal: at least {GROWTH_GOAL:.2f}x)"))
         per_item = [figure(results, Key("growth", "stack", n), TIME_PER_ITEM).median for n in growth]
         span = max(per_item) / min(per_item)
         lines.append(standing(span <= FLATNESS_LIMIT,

@@ -165,10 +165,10 @@ class GoalsTest(unittest.TestCase):
                     run("growth/floor/1000", cpu_time=10_000.0, items=1000),
                     run("growth/stack/10000", cpu_time=ns_at_10000 * 10000, items=10000),
                     run("growth/floor/10000", cpu_time=100_000.0, items=10000)]
-        self.assertIn("met: growth, the floor's speed per item times 1.00x at 10^3, 0.91x at 10^4",
-                      goals(*growth(10.0, 11.0)))
-        self.assertIn("missed: growth, the floor's speed per item times 1.00x at 10^3, 0.83x at 10^4",
-                      goals(*growth(10.0, 12.0)))
+        self.assertIn("met: growth, the floor's speed per item times 1.00x at 10^3, 0.95x at 10^4",
+                      goals(*growth(10.0, 10.5)))
+        self.assertIn("missed: growth, the floor's speed per item times 1.00x at 10^3, 0.94x at 10^4",
+                      goals(*growth(10.0, 10.6)))
         self.assertIn("missed: growth is flat", goals(*growth(10.0, 12.0)))
 
     def test_batches_of_64_at_the_hardware_threads_move_ten_times_the_vectors_single_items(self):
