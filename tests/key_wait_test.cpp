@@ -360,6 +360,10 @@ bool waitsInRead(pid_t pid) {
 // the program's read then waits, and a close request must end it.
 TEST_F(KeyWait, CloseRequestEndsAReadOfAPipeWhoseByteAnotherReaderTook) {
 #ifdef LOCKSTACK_ANOTHER_READER_PATH
+  if (kEmulated) {
+    GTEST_SKIP() << "under qemu-user, /proc/PID/syscall shows the host's system call, not the "
+                    "target's read(), so the test cannot see the program wait in it";
+  }
   struct Pipe {
     Pipe() { pipe2(fds, O_CLOEXEC); }
     ~Pipe() {
