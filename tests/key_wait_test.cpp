@@ -497,10 +497,19 @@ TEST_F(SignalEffects, EachSignalHasItsEffectAndTheTerminalIsPutBack) {
       {SIGTERM, nullptr, false, 4},
   };
   for (int signal : {SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGXFSZ, SIGIO, SIGPWR,
-                     SIGSYS, SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGRTMIN}) {
+                     SIGSYS, SIGABRT, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGRTMIN}) {
     cases.push_back({signal});
   }
   for (const Case& c : cases) expectEffect(c);
+}
+
+TEST_F(SignalEffects, SigsegvFromOutsideEndsTheProgram) {
+  if (kEmulated) {
+    GTEST_SKIP()
+        << "under qemu-user, which takes SIGSEGV for faults of its own, a SIGSEGV sent by "
+           "kill() now and then ended the program before its handler put the terminal back";
+  }
+  expectEffect({SIGSEGV});
 }
 
 TEST_F(SignalEffects, TheLastRealTimeSignalsEndTheProgram) {
