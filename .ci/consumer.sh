@@ -157,7 +157,10 @@ if cmake -S tests/consumer -B "$work/component-shared-missing" -G Ninja $(find_p
   -DLOCKSTACK_COMPONENTS=shared >"$work/component-shared-missing.log" 2>&1; then
   fail "find_package(lockstack COMPONENTS shared) accepted a static-only tree"
 fi
-grep -q "has no component shared" "$work/component-shared-missing.log" || {
+# CMake wraps its messages at a width, wherever a long path puts the break:
+# the words are looked for across lines.
+said() { tr -s ' \n' '  ' <"$2" | grep -qF "$1"; }
+said "has no component shared" "$work/component-shared-missing.log" || {
   cat "$work/component-shared-missing.log"
   exit 1
 }
@@ -169,7 +172,7 @@ for wanted in 0.9 2.0; do
     -DLOCKSTACK_VERSION_WANTED="$wanted" >"$work/version-$wanted.log" 2>&1; then
     fail "find_package(lockstack $wanted) accepted version $version"
   fi
-  grep -q "compatible with requested version \"$wanted\"" "$work/version-$wanted.log" || {
+  said "compatible with requested version \"$wanted\"" "$work/version-$wanted.log" || {
     cat "$work/version-$wanted.log"
     exit 1
   }
