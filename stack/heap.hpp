@@ -41,17 +41,17 @@ LOCKSTACK_INTERNAL extern const Allocator cHeap;
 LOCKSTACK_INTERNAL extern std::atomic<const Allocator*> installedAllocator;
 
 inline void* resizeOnInstalled(void* block, std::size_t bytes) noexcept {
-  const Allocator* const allocator = installedAllocator.load(std::memory_order_acquire);
-  if (LOCKSTACK_USUALLY(allocator == &cHeap)) return std::realloc(block, bytes);
-  return allocator->resize(block, bytes);
+  if (LOCKSTACK_USUALLY(heapIsInstalled.load(std::memory_order_relaxed))) {
+    return std::realloc(block, bytes);
+  }
+  return installedAllocator.load(std::memory_order_acquire)->resize(block, bytes);
 }
 
 inline void releaseOnInstalled(void* block) noexcept {
-  const Allocator* const allocator = installedAllocator.load(std::memory_order_acquire);
-  if (LOCKSTACK_USUALLY(allocator == &cHeap)) {
+  if (LOCKSTACK_USUALLY(heapIsInstalled.load(std::memory_order_relaxed))) {
     std::free(block);
   } else {
-    allocator->release(block);
+    installedAllocator.load(std::memory_order_acquire)->release(block);
   }
 }
 

@@ -14,6 +14,12 @@ bool Storage::resizeBlock(std::uint32_t slots) noexcept {
   return true;
 }
 
+void* Storage::resizedBlock(void* block, std::uint32_t slots) noexcept {
+  const std::size_t bytes = internal::bytesFor(slots);
+  if (bytes == 0) return nullptr;
+  return internal::resizeOnInstalled(block, bytes);
+}
+
 bool Storage::renew(std::uint32_t slots) noexcept {
   if (slots == 0) {
     releaseBlock();

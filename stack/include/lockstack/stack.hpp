@@ -93,8 +93,13 @@ class Stack {  // NOLINT(clang-analyzer-optin.performance.Padding)
       LockGuard guard(lock_);
       if (count_ < capacity_) {
         items_.slots()[count_++] = value;
-      } else {
+      } else if (count_ != items_.size()) {
+        // Slots to spare beyond a lowered capacity: rare, out of line.
         pushBeyondCapacity(value);
+      } else if (items_.resizeNow(count_ + 1)) {
+        items_.slots()[count_++] = value;
+      } else {
+        abortUnstoredPush();
       }
       waiting = waiters_;
     }
@@ -249,11 +254,15 @@ class Stack {  // NOLINT(clang-analyzer-optin.performance.Padding)
  private:
   friend class StackProbe;  // tests: reaches the fields directly
 
-  // Out of line even under link-time optimisation, so that within the
-  // capacity a push stays a compare and a store; the growth and the store
-  // are all of it, with no call but the allocator's. Exported: the inline
-  // push() calls it.
+  // push() beyond the capacity while the storage has slots to spare (after
+  // setCapacity() lowered the capacity), and in programs built against 1.0,
+  // whose inline push() calls it for every push beyond the capacity.
+  // Exported for both.
   LOCKSTACK_API LOCKSTACK_NOINLINE void pushBeyondCapacity(std::uint32_t value) noexcept
+      LOCKSTACK_REQUIRES(lock_);
+  // Ends the process for a push() whose storage could not grow by its slot,
+  // saying why. Exported: the inline push() calls it.
+  [[noreturn]] LOCKSTACK_API LOCKSTACK_NOINLINE void abortUnstoredPush() const noexcept
       LOCKSTACK_REQUIRES(lock_);
   // Stores items[0..n) on top when the storage can grow to the new count;
   // otherwise returns false having changed nothing.
@@ -273,9 +282,16 @@ class Stack {  // NOLINT(clang-analyzer-optin.performance.Padding)
   }
 
   // Re-sizes to max(count, capacity) after items went. A failed shrink
-  // keeps the larger block; nothing is lost.
+  // keeps the larger block; nothing is lost. At or beyond the capacity the
+  // storage held at least one slot per item that was there, so there is a
+  // slot to give back: no compare with its size is needed first.
   void shrinkStorage() LOCKSTACK_REQUIRES(lock_) {
-    static_cast<void>(items_.resize(count_ < capacity_ ? capacity_ : count_));
+    if (count_ >= capacity_) {
+      // No block re-sizes to 0 slots (capacity 0, no item left): it goes.
+      if (!items_.resizeNow(count_) && count_ == 0) static_cast<void>(items_.resize(0));
+    } else if (items_.size() != capacity_) {
+      static_cast<void>(items_.resize(capacity_));
+    }
   }
 
   // A function, not a static data member: a DLL's importers could not reach
