@@ -91,15 +91,10 @@ class Stack {  // NOLINT(clang-analyzer-optin.performance.Padding)
     std::uint32_t waiting = 0;
     {
       LockGuard guard(lock_);
-      if (count_ < capacity_) {
-        items_.slots()[count_++] = value;
-      } else if (count_ != items_.size()) {
-        // Slots to spare beyond a lowered capacity: rare, out of line.
-        pushBeyondCapacity(value);
-      } else if (items_.resizeNow(count_ + 1)) {
+      if (count_ < capacity_ || growForPush()) {
         items_.slots()[count_++] = value;
       } else {
-        abortUnstoredPush();
+        pushBeyondCapacity(value);
       }
       waiting = waiters_;
     }
@@ -254,6 +249,16 @@ class Stack {  // NOLINT(clang-analyzer-optin.performance.Padding)
  private:
   friend class StackProbe;  // tests: reaches the fields directly
 
+  // Beyond the capacity, where the storage holds exactly count_ slots,
+  // grows it by the slot that push() needs, or ends the process when it
+  // cannot. Returns false, having done nothing, when the storage has slots
+  // to spare (after setCapacity() lowered the capacity): that rare push goes
+  // out of line.
+  bool growForPush() noexcept LOCKSTACK_REQUIRES(lock_) {
+    if (count_ != items_.size()) return false;
+    if (!items_.resizeNow(count_ + 1)) abortUnstoredPush();
+    return true;
+  }
   // push() beyond the capacity while the storage has slots to spare (after
   // setCapacity() lowered the capacity), and in programs built against 1.0,
   // whose inline push() calls it for every push beyond the capacity.
