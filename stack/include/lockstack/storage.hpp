@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <limits>
 
 #include "lockstack/allocator.hpp"
 #include "lockstack/export.hpp"
@@ -65,8 +66,9 @@ class Storage {
   // untouched) when that fails, when `slots` is 0 or when its bytes do not
   // fit in std::size_t.
   static void* heapResized(void* block, std::uint32_t slots) noexcept {
-    if (slots == 0 || slots > SIZE_MAX / sizeof(std::uint32_t)) return nullptr;
-    return std::realloc(block, std::size_t{slots} * sizeof(std::uint32_t));
+    const std::uint64_t bytes = std::uint64_t{slots} * sizeof(std::uint32_t);
+    if (bytes == 0 || bytes > std::numeric_limits<std::size_t>::max()) return nullptr;
+    return std::realloc(block, static_cast<std::size_t>(bytes));
   }
   // heapResized() through whichever allocator is installed. Exported: the
   // inline resizeNow() calls it.
