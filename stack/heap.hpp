@@ -55,17 +55,10 @@ inline void releaseOnInstalled(void* block) noexcept {
   }
 }
 
-// Byte count of `slots` slots, or 0 when it does not fit in std::size_t.
-inline std::size_t bytesFor(std::uint32_t slots) noexcept {
-  const std::uint64_t bytes = std::uint64_t{slots} * sizeof(std::uint32_t);
-  if (bytes > std::numeric_limits<std::size_t>::max()) return 0;
-  return static_cast<std::size_t>(bytes);
-}
-
 }  // namespace internal
 
 inline bool Storage::reallocate(std::uint32_t slots) noexcept {
-  const std::size_t bytes = internal::bytesFor(slots);
+  const std::size_t bytes = bytesOf(slots);
   if (bytes == 0) return false;
   void* const resized = internal::resizeOnInstalled(block_, bytes);
   if (resized == nullptr) return false;

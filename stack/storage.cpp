@@ -15,7 +15,7 @@ bool Storage::resizeBlock(std::uint32_t slots) noexcept {
 }
 
 void* Storage::resizedBlock(void* block, std::uint32_t slots) noexcept {
-  const std::size_t bytes = internal::bytesFor(slots);
+  const std::size_t bytes = bytesOf(slots);
   if (bytes == 0) return nullptr;
   return internal::resizeOnInstalled(block, bytes);
 }
@@ -25,7 +25,7 @@ bool Storage::renew(std::uint32_t slots) noexcept {
     releaseBlock();
     return true;
   }
-  const std::size_t bytes = internal::bytesFor(slots);
+  const std::size_t bytes = bytesOf(slots);
   if (bytes == 0) return false;
   void* fresh = internal::resizeOnInstalled(nullptr, bytes);
   if (fresh == nullptr) return false;

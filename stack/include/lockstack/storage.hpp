@@ -66,9 +66,15 @@ class Storage {
   // untouched) when that fails, when `slots` is 0 or when its bytes do not
   // fit in std::size_t.
   static void* heapResized(void* block, std::uint32_t slots) noexcept {
+    const std::size_t bytes = bytesOf(slots);
+    return bytes == 0 ? nullptr : std::realloc(block, bytes);
+  }
+  // The byte count of `slots` slots, or 0 when it does not fit in
+  // std::size_t.
+  static std::size_t bytesOf(std::uint32_t slots) noexcept {
     const std::uint64_t bytes = std::uint64_t{slots} * sizeof(std::uint32_t);
-    if (bytes == 0 || bytes > std::numeric_limits<std::size_t>::max()) return nullptr;
-    return std::realloc(block, static_cast<std::size_t>(bytes));
+    if (bytes > std::numeric_limits<std::size_t>::max()) return 0;
+    return static_cast<std::size_t>(bytes);
   }
   // heapResized() through whichever allocator is installed. Exported: the
   // inline resizeNow() calls it.
