@@ -150,6 +150,8 @@ void fillAndDrain(benchmark::State& state, std::uint32_t capacity, std::uint32_t
                   const char* workload) {
   S stack(capacity);
   Ledger ledger;
+  ledger.fill(stack, count);
+  ledger.drain(stack, count);
   for (auto _ : state) {
     ledger.fill(stack, count);
     ledger.drain(stack, count);

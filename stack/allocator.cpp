@@ -15,10 +15,12 @@ void heapRelease(void* block) { std::free(block); }
 
 namespace internal {
 
-// The library compares with this address to call the C heap directly
-// (heap.hpp); a program sees the same object as heapAllocator().
+// A program sees the same object as heapAllocator(). Wherever the flag says
+// it is installed, the library and the inline re-sizes call realloc and free
+// directly (heap.hpp, storage.hpp).
 const Allocator cHeap{heapResize, heapRelease};
 std::atomic<const Allocator*> installedAllocator{&cHeap};
+std::atomic<bool> heapIsInstalled{true};
 
 }  // namespace internal
 
@@ -27,6 +29,8 @@ const Allocator& heapAllocator() noexcept { return internal::cHeap; }
 void setAllocator(const Allocator* allocator) noexcept {
   internal::installedAllocator.store(allocator != nullptr ? allocator : &internal::cHeap,
                                      std::memory_order_release);
+  internal::heapIsInstalled.store(allocator == nullptr || allocator == &internal::cHeap,
+                                  std::memory_order_relaxed);
 }
 
 const Allocator& currentAllocator() noexcept {

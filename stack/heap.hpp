@@ -41,31 +41,24 @@ LOCKSTACK_INTERNAL extern const Allocator cHeap;
 LOCKSTACK_INTERNAL extern std::atomic<const Allocator*> installedAllocator;
 
 inline void* resizeOnInstalled(void* block, std::size_t bytes) noexcept {
-  const Allocator* const allocator = installedAllocator.load(std::memory_order_acquire);
-  if (LOCKSTACK_USUALLY(allocator == &cHeap)) return std::realloc(block, bytes);
-  return allocator->resize(block, bytes);
+  if (LOCKSTACK_USUALLY(heapIsInstalled.load(std::memory_order_relaxed))) {
+    return std::realloc(block, bytes);
+  }
+  return installedAllocator.load(std::memory_order_acquire)->resize(block, bytes);
 }
 
 inline void releaseOnInstalled(void* block) noexcept {
-  const Allocator* const allocator = installedAllocator.load(std::memory_order_acquire);
-  if (LOCKSTACK_USUALLY(allocator == &cHeap)) {
+  if (LOCKSTACK_USUALLY(heapIsInstalled.load(std::memory_order_relaxed))) {
     std::free(block);
   } else {
-    allocator->release(block);
+    installedAllocator.load(std::memory_order_acquire)->release(block);
   }
-}
-
-// Byte count of `slots` slots, or 0 when it does not fit in std::size_t.
-inline std::size_t bytesFor(std::uint32_t slots) noexcept {
-  const std::uint64_t bytes = std::uint64_t{slots} * sizeof(std::uint32_t);
-  if (bytes > std::numeric_limits<std::size_t>::max()) return 0;
-  return static_cast<std::size_t>(bytes);
 }
 
 }  // namespace internal
 
 inline bool Storage::reallocate(std::uint32_t slots) noexcept {
-  const std::size_t bytes = internal::bytesFor(slots);
+  const std::size_t bytes = bytesOf(slots);
   if (bytes == 0) return false;
   void* const resized = internal::resizeOnInstalled(block_, bytes);
   if (resized == nullptr) return false;

@@ -82,6 +82,13 @@ void Stack::pushBeyondCapacity(std::uint32_t value) noexcept {
   count_ = grown;
 }
 
+void Stack::abortUnstoredPush() const noexcept {
+  if (count_ == std::numeric_limits<std::uint32_t>::max()) {
+    abortPush("the stack already holds 4294967295 items");
+  }
+  abortPush("out of memory");
+}
+
 bool Stack::appendBeyondCapacity(const std::uint32_t* items, std::size_t n) noexcept {
   // Checked before the sum is formed, so that neither it nor n wraps.
   if (n > std::numeric_limits<std::uint32_t>::max() - count_) return false;

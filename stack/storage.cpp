@@ -14,12 +14,18 @@ bool Storage::resizeBlock(std::uint32_t slots) noexcept {
   return true;
 }
 
+void* Storage::resizedBlock(void* block, std::uint32_t slots) noexcept {
+  const std::size_t bytes = bytesOf(slots);
+  if (bytes == 0) return nullptr;
+  return internal::resizeOnInstalled(block, bytes);
+}
+
 bool Storage::renew(std::uint32_t slots) noexcept {
   if (slots == 0) {
     releaseBlock();
     return true;
   }
-  const std::size_t bytes = internal::bytesFor(slots);
+  const std::size_t bytes = bytesOf(slots);
   if (bytes == 0) return false;
   void* fresh = internal::resizeOnInstalled(nullptr, bytes);
   if (fresh == nullptr) return false;

@@ -6,6 +6,7 @@
 // must go back to the allocator it came from.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 
 #include "lockstack/export.hpp"
@@ -28,5 +29,12 @@ LOCKSTACK_API const Allocator& heapAllocator() noexcept;
 // block obtained through it; nullptr puts the C heap back.
 LOCKSTACK_API void setAllocator(const Allocator* allocator) noexcept;
 LOCKSTACK_API const Allocator& currentAllocator() noexcept;
+
+namespace internal {
+// Whether the C heap is the installed allocator, kept by setAllocator().
+// Not part of the API: Storage's inline re-sizes read it to call realloc
+// themselves, and pass every request to any other allocator.
+LOCKSTACK_API extern std::atomic<bool> heapIsInstalled;
+}  // namespace internal
 
 }  // namespace lockstack

@@ -91,7 +91,7 @@ class Stack {  // NOLINT(clang-analyzer-optin.performance.Padding)
     std::uint32_t waiting = 0;
     {
       LockGuard guard(lock_);
-      if (count_ < capacity_) {
+      if (count_ < capacity_ || growForPush()) {
         items_.slots()[count_++] = value;
       } else {
         pushBeyondCapacity(value);
@@ -249,11 +249,25 @@ class Stack {  // NOLINT(clang-analyzer-optin.performance.Padding)
  private:
   friend class StackProbe;  // tests: reaches the fields directly
 
-  // Out of line even under link-time optimisation, so that within the
-  // capacity a push stays a compare and a store; the growth and the store
-  // are all of it, with no call but the allocator's. Exported: the inline
-  // push() calls it.
+  // Beyond the capacity, where the storage holds exactly count_ slots,
+  // grows it by the slot that push() needs, or ends the process when it
+  // cannot. Returns false, having done nothing, when the storage has slots
+  // to spare (after setCapacity() lowered the capacity): that rare push goes
+  // out of line.
+  bool growForPush() noexcept LOCKSTACK_REQUIRES(lock_) {
+    if (count_ != items_.size()) return false;
+    if (!items_.resizeNow(count_ + 1)) abortUnstoredPush();
+    return true;
+  }
+  // push() beyond the capacity while the storage has slots to spare (after
+  // setCapacity() lowered the capacity), and in programs built against 1.0,
+  // whose inline push() calls it for every push beyond the capacity.
+  // Exported for both.
   LOCKSTACK_API LOCKSTACK_NOINLINE void pushBeyondCapacity(std::uint32_t value) noexcept
+      LOCKSTACK_REQUIRES(lock_);
+  // Ends the process for a push() whose storage could not grow by its slot,
+  // saying why. Exported: the inline push() calls it.
+  [[noreturn]] LOCKSTACK_API LOCKSTACK_NOINLINE void abortUnstoredPush() const noexcept
       LOCKSTACK_REQUIRES(lock_);
   // Stores items[0..n) on top when the storage can grow to the new count;
   // otherwise returns false having changed nothing.
@@ -273,9 +287,16 @@ class Stack {  // NOLINT(clang-analyzer-optin.performance.Padding)
   }
 
   // Re-sizes to max(count, capacity) after items went. A failed shrink
-  // keeps the larger block; nothing is lost.
+  // keeps the larger block; nothing is lost. At or beyond the capacity the
+  // storage held at least one slot per item that was there, so there is a
+  // slot to give back: no compare with its size is needed first.
   void shrinkStorage() LOCKSTACK_REQUIRES(lock_) {
-    static_cast<void>(items_.resize(count_ < capacity_ ? capacity_ : count_));
+    if (count_ >= capacity_) {
+      // No block re-sizes to 0 slots (capacity 0, no item left): it goes.
+      if (!items_.resizeNow(count_) && count_ == 0) static_cast<void>(items_.resize(0));
+    } else if (items_.size() != capacity_) {
+      static_cast<void>(items_.resize(capacity_));
+    }
   }
 
   // A function, not a static data member: a DLL's importers could not reach

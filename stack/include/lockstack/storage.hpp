@@ -7,8 +7,13 @@
 // owns it guards it with its lock.
 #pragma once
 
+#include <atomic>
+#include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <limits>
 
+#include "lockstack/allocator.hpp"
 #include "lockstack/export.hpp"
 
 namespace lockstack {
@@ -42,6 +47,38 @@ class Storage {
 
   // Exported from a shared library: the inline resize() above calls it.
   LOCKSTACK_API bool resizeBlock(std::uint32_t slots) noexcept;
+  // Re-sizes to `slots` without first comparing it with the size, for a
+  // caller that knows the two differ; false, the block kept as it was, when
+  // the memory cannot be had or `slots` is 0. Stack's push and pop use it
+  // beyond the capacity, where every call re-sizes: with the C heap
+  // installed it calls realloc itself, so that growth costs realloc and a
+  // test, and no call into the library.
+  bool resizeNow(std::uint32_t slots) noexcept {
+    void* const resized = internal::heapIsInstalled.load(std::memory_order_relaxed)
+                              ? heapResized(block_, slots)
+                              : resizedBlock(block_, slots);
+    if (resized == nullptr) return false;
+    block_ = static_cast<std::uint32_t*>(resized);
+    size_ = slots;
+    return true;
+  }
+  // `block` re-sized to `slots` slots by the C heap, or nullptr (`block`
+  // untouched) when that fails, when `slots` is 0 or when its bytes do not
+  // fit in std::size_t.
+  static void* heapResized(void* block, std::uint32_t slots) noexcept {
+    const std::size_t bytes = bytesOf(slots);
+    return bytes == 0 ? nullptr : std::realloc(block, bytes);
+  }
+  // The byte count of `slots` slots, or 0 when it does not fit in
+  // std::size_t.
+  static std::size_t bytesOf(std::uint32_t slots) noexcept {
+    const std::uint64_t bytes = std::uint64_t{slots} * sizeof(std::uint32_t);
+    if (bytes > std::numeric_limits<std::size_t>::max()) return 0;
+    return static_cast<std::size_t>(bytes);
+  }
+  // heapResized() through whichever allocator is installed. Exported: the
+  // inline resizeNow() calls it.
+  LOCKSTACK_API static void* resizedBlock(void* block, std::uint32_t slots) noexcept;
   // resizeBlock() for 1 slot or more. Inline in the library's own sources,
   // which define it (stack/heap.hpp); a program never calls it.
   inline bool reallocate(std::uint32_t slots) noexcept;
