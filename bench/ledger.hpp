@@ -1,6 +1,6 @@
 // The single-thread fill-then-drain loop and the checks that every item came
-// back, in a header of their own, so that code built apart from stack-bench
-// can time the same loop.
+// back, shared by stack-bench and by the module that runs the loop on the
+// shared library's Stack (shared_stack.cpp), so that both time the same code.
 #pragma once
 
 #include <benchmark/benchmark.h>

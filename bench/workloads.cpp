@@ -15,6 +15,7 @@
 #include "bench/heap_tally.hpp"
 #include "bench/ledger.hpp"
 #include "bench/peers.hpp"
+#include "bench/shared_stack.hpp"
 #include "bench/timed_run.hpp"
 #include "lockstack/stack.hpp"
 
@@ -336,6 +337,20 @@ std::vector<int> threadCounts() {
   return counts;
 }
 
+// growth/stack_shared: the stack as a program takes it from liblockstack.so,
+// beside StackPeer's growth/stack; none where the module that runs it is not
+// built (bench/CMakeLists.txt says when).
+void registerSharedGrowth([[maybe_unused]] std::int64_t count) {
+#if defined(LOCKSTACK_BENCH_SHARED_STACK_MODULE)
+  constexpr const char* kName = "stack_shared";
+  SharedFillAndDrain& fillAndDrainShared = sharedFillAndDrain();
+  const auto growthShared = [&fillAndDrainShared](benchmark::State& state) {
+    fillAndDrainShared(state, kGrowthCapacity, countOf(state), "growth, shared library");
+  };
+  benchmark::RegisterBenchmark(nameOf("growth", kName).c_str(), growthShared)->Arg(count);
+#endif
+}
+
 }  // namespace
 
 void registerWorkloads(const Budget& budget, std::uint64_t fixedCallerWorkRounds) {
@@ -351,6 +366,7 @@ void registerWorkloads(const Budget& budget, std::uint64_t fixedCallerWorkRounds
       benchmark::RegisterBenchmark(nameOf("growth", P::kName).c_str(), growth<typename P::Timed>)
           ->Arg(count);
     });
+    registerSharedGrowth(count);
   }
   for (const std::int64_t count : kCounts) {
     const auto refills = static_cast<std::int64_t>(budget.popAllRefills) / count;
