@@ -13,24 +13,18 @@
 #include <boost/lockfree/stack.hpp>
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <deque>
 #include <memory>
 #include <mutex>
 #include <stack>
 #include <vector>
 
+#include "bench/die.hpp"
 #include "bench/heap_tally.hpp"
 #include "lockstack/lock.hpp"
 #include "lockstack/thread_annotations.hpp"
 
 namespace lockstack::bench {
-
-[[noreturn]] inline void die(const char* what) noexcept {
-  std::fprintf(stderr, "stack-bench: %s\n", what);
-  std::abort();
-}
 
 // std::lock_guard as a guard that takes a pointer, as absl::MutexLock does.
 template <class Mutex>

@@ -62,9 +62,13 @@ WORST_WAIT_GOAL = 0.5  # against the vector: at most twice its worst wait
 CPU_GOAL = 1.0  # against the vector, no caller work, every count
 BATCH_GOAL = 10.0  # batches of 64 at the hardware threads, against the vector's single calls
 BATCH_GOAL_SIZE = 64
-GROWTH_GOAL = 0.95  # against the floor: at least 0.95 times its speed
+GROWTH_GOAL = 0.95  # against the floor: at least 0.95 times its speed, linked either way
 FLATNESS_LIMIT = 1.10  # slowest count's cost per item over the fastest's
 SLOT_BYTES = 4
+# The growth workload runs the stack twice: as stack-bench links it, from the
+# static library, and as a program takes it from liblockstack.so (a module
+# that stack-bench loads); each against the same floor, in the same rounds.
+GROWTH_STACKS = (("stack", "", "linked statically"), ("stack_shared", ", shared library", "from the shared library"))
 # Designs measured on their own and not kept, with their figures: written by
 # hand, appended to every table.
 TRIED = Path(__file__).resolve().parent.parent / "docs" / "bench-tried.md"
@@ -253,9 +257,12 @@ def rows_of(results):
         items = int(next(iter(results[key].values()))["items"])
         rows.append(row(results, key, f"push + pop within the capacity ({items} slots), per pair",
                         TIME_PER_ITEM, ns_text))
-    for count in sizes_of(results, "growth"):
-        rows.append(row(results, Key("growth", "stack", count),
-                        f"growth from 1 to {count_label(count)} and back, per push + pop", TIME_PER_ITEM, ns_text))
+    for count in sorted({k.size for k in results if k.workload == "growth"}):
+        for stack, label_end, _ in GROWTH_STACKS:
+            if Key("growth", stack, count) in results:
+                rows.append(row(results, Key("growth", stack, count),
+                                f"growth from 1 to {count_label(count)} and back, per push + pop{label_end}",
+                                TIME_PER_ITEM, ns_text))
     for count in sizes_of(results, "pop_all"):
         rows.append(row(results, Key("pop_all", "stack", count), f"popAll of {count_label(count)} items",
                         CALL_TIME, ns_text))
@@ -344,10 +351,10 @@ def standing(met, text):
     return f"- {'met' if met else 'missed'}: {text}"
 
 
-def ratios_at(results, workload, peer, metric, sizes=None):
+def ratios_at(results, workload, peer, metric, sizes=None, stack="stack"):
     found = {}
-    for size in sizes if sizes is not None else sizes_of(results, workload):
-        r = ratio(results, Key(workload, "stack", size), peer, metric)
+    for size in sizes if sizes is not None else sizes_of(results, workload, stack):
+        r = ratio(results, Key(workload, stack, size), peer, metric)
         if r is not None:
             found[size] = r
     return found
@@ -398,11 +405,14 @@ def goals_of(results, hardware):
         lines.append(standing(min(r.median for r in cpu.values()) >= CPU_GOAL,
                               f"CPU per operation, no caller work, the vector's over the stack's: {at_each(cpu, str)} "
                               f"threads (goal: at least {CPU_GOAL:.2f}x at every count)"))
+    for stack, _, linked in GROWTH_STACKS:
+        against_floor = ratios_at(results, "growth", "floor", TIME_PER_ITEM, stack=stack)
+        if against_floor:
+            lines.append(standing(min(r.median for r in against_floor.values()) >= GROWTH_GOAL,
+                                  f"growth, the stack {linked}, the floor's speed per item times "
+                                  f"{at_each(against_floor, count_label)} items (goal: at least {GROWTH_GOAL:.2f}x)"))
     growth = ratios_at(results, "growth", "floor", TIME_PER_ITEM)
     if growth:
-        lines.append(standing(min(r.median for r in growth.values()) >= GROWTH_GOAL,
-                              f"growth, the floor's speed per item times {at_each(growth, count_label)} items "
-                              f"(goal: at least {GROWTH_GOAL:.2f}x)"))
         per_item = [figure(results, Key("growth", "stack", n), TIME_PER_ITEM).median for n in growth]
         span = max(per_item) / min(per_item)
         lines.append(standing(span <= FLATNESS_LIMIT,

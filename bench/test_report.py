@@ -57,6 +57,21 @@ class TableTest(unittest.TestCase):
         self.assertIn("| 4.00 B/item | 1.02x |", row_of(table, "heap held at 10^3"))
         self.assertIn("| 4 B | 1024x |", row_of(table, "heap held after popping 10^3"))
 
+    def test_growth_has_rows_for_the_stack_linked_statically_and_from_the_shared_library(self):
+        # Per item, round by round: the floor at 30, 30, 60 ns; the static
+        # stack at 30, 20, 40 (1.00x, 1.50x, 1.50x); the shared one at 60,
+        # 30, 60 (0.50x, 1.00x, 1.00x), where the medians of the columns
+        # alone would say 0.50x.
+        per_item = {"floor": (30.0, 30.0, 60.0), "stack": (30.0, 20.0, 40.0), "stack_shared": (60.0, 30.0, 60.0)}
+        entries = [run(f"growth/{peer}/1000", r, cpu_time=ns * 1000, items=1000)
+                   for peer, times in per_item.items() for r, ns in enumerate(times)]
+        entries += [run("growth/vector/1000", r, cpu_time=15_000.0, items=1000) for r in range(3)]
+        lines = report.render(document(*entries)).splitlines()
+        static = lines.index("| growth from 1 to 10^3 and back, per push + pop | 30.0 ns | 0.50x (0.38x to 0.75x) "
+                             "| 1.50x (1.00x to 1.50x) |")
+        self.assertEqual(lines[static + 1], "| growth from 1 to 10^3 and back, per push + pop, shared library "
+                                            "| 60.0 ns | 0.25x (0.25x to 0.50x) | 1.00x (0.50x to 1.00x) |")
+
     def test_the_table_names_the_processor_beside_the_machine(self):
         named = document(shared("stack", 2))
         named["context"]["processor"] = "AMD EPYC"
@@ -159,17 +174,25 @@ class GoalsTest(unittest.TestCase):
                     shared("stack", 1, cpu=5.0), shared("vector", 1, cpu=10.0),
                     shared("stack", 8, cpu=stack_cpu), shared("vector", 8, cpu=10.0)))
 
-    def test_growth_must_stay_near_the_floor_and_flat(self):
-        def growth(ns_at_1000, ns_at_10000):
-            return [run("growth/stack/1000", cpu_time=ns_at_1000 * 1000, items=1000),
-                    run("growth/floor/1000", cpu_time=10_000.0, items=1000),
-                    run("growth/stack/10000", cpu_time=ns_at_10000 * 10000, items=10000),
-                    run("growth/floor/10000", cpu_time=100_000.0, items=10000)]
-        self.assertIn("met: growth, the floor's speed per item times 1.00x at 10^3, 0.95x at 10^4",
-                      goals(*growth(10.0, 10.5)))
-        self.assertIn("missed: growth, the floor's speed per item times 1.00x at 10^3, 0.94x at 10^4",
-                      goals(*growth(10.0, 10.6)))
-        self.assertIn("missed: growth is flat", goals(*growth(10.0, 12.0)))
+    def test_growth_must_stay_near_the_floor_linked_either_way_and_flat(self):
+        floor = [run("growth/floor/1000", cpu_time=10_000.0, items=1000),
+                 run("growth/floor/10000", cpu_time=100_000.0, items=10000)]
+
+        def growth(stack, ns_at_1000, ns_at_10000):
+            return [run(f"growth/{stack}/1000", cpu_time=ns_at_1000 * 1000, items=1000),
+                    run(f"growth/{stack}/10000", cpu_time=ns_at_10000 * 10000, items=10000)]
+        static, shared_ = "the stack linked statically", "the stack from the shared library"
+        near, far = "1.00x at 10^3, 0.95x at 10^4", "1.00x at 10^3, 0.94x at 10^4"
+        for static_ns, shared_ns, expected in [
+                (10.5, 10.6, [f"met: growth, {static}, the floor's speed per item times {near} items",
+                              f"missed: growth, {shared_}, the floor's speed per item times {far} items"]),
+                (10.6, 10.5, [f"missed: growth, {static}, the floor's speed per item times {far} items",
+                              f"met: growth, {shared_}, the floor's speed per item times {near} items"])]:
+            with self.subTest(static_ns=static_ns, shared_ns=shared_ns):
+                text = goals(*floor, *growth("stack", 10.0, static_ns), *growth("stack_shared", 10.0, shared_ns))
+                for line in expected:
+                    self.assertIn(line + " (goal: at least 0.95x)", text)
+        self.assertIn("missed: growth is flat", goals(*floor, *growth("stack", 10.0, 12.0)))
 
     def test_batches_of_64_at_the_hardware_threads_move_ten_times_the_vectors_single_items(self):
         for stack_items, verdict in [(1000e6, "met"), (990e6, "missed")]:

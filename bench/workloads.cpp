@@ -13,7 +13,9 @@
 #include <vector>
 
 #include "bench/heap_tally.hpp"
+#include "bench/ledger.hpp"
 #include "bench/peers.hpp"
+#include "bench/shared_stack.hpp"
 #include "bench/timed_run.hpp"
 #include "lockstack/stack.hpp"
 
@@ -94,70 +96,8 @@ constexpr std::int64_t kCounts[] = {1'000, 10'000, 100'000, 1'000'000};
 // never passes the number of threads and stays within this capacity.
 constexpr std::uint32_t kSharedCapacity = 1024;
 
-// The sums of what went in and what came out; items are never 0, so a pop
-// that finds the stack empty shows up as a missing item.
-class Ledger {
- public:
-  template <class S>
-  void push(S& stack, std::uint32_t value) {
-    stack.push(value);
-    pushed_ += value;
-  }
-
-  template <class S>
-  void pop(S& stack) {
-    const std::uint32_t value = stack.pop();
-    benchmark::DoNotOptimize(value);
-    popped_ += value;
-  }
-
-  template <class S>
-  void fill(S& stack, std::uint32_t count) {
-    for (std::uint32_t i = 0; i < count; ++i) push(stack, itemFor(i));
-  }
-
-  template <class S>
-  void drain(S& stack, std::uint32_t count) {
-    for (std::uint32_t i = 0; i < count; ++i) pop(stack);
-  }
-
-  std::uint64_t pushed() const { return pushed_; }
-  std::uint64_t popped() const { return popped_; }
-
-  static std::uint32_t itemFor(std::uint32_t i) { return i % 0xffff'fffeU + 1; }
-
- private:
-  std::uint64_t pushed_ = 0;
-  std::uint64_t popped_ = 0;
-};
-
-// Every item pushed came back, and nothing is left behind.
-template <class S>
-void expectDrained(S& stack, std::uint64_t pushed, std::uint64_t popped, const char* workload) {
-  if (pushed != popped)
-    die((std::string(workload) + ": the items popped are not those pushed").c_str());
-  if (stack.pop() != 0) die((std::string(workload) + ": items are left on the stack").c_str());
-}
-
 std::uint32_t countOf(const benchmark::State& state) {
   return static_cast<std::uint32_t>(state.range(0));
-}
-
-// Pushes `count` items on a stack of `capacity` slots and pops them all,
-// again and again.
-template <class S>
-void fillAndDrain(benchmark::State& state, std::uint32_t capacity, std::uint32_t count,
-                  const char* workload) {
-  S stack(capacity);
-  Ledger ledger;
-  ledger.fill(stack, count);
-  ledger.drain(stack, count);
-  for (auto _ : state) {
-    ledger.fill(stack, count);
-    ledger.drain(stack, count);
-  }
-  expectDrained(stack, ledger.pushed(), ledger.popped(), workload);
-  state.counters["items"] = count;
 }
 
 template <class S>
@@ -397,6 +337,20 @@ std::vector<int> threadCounts() {
   return counts;
 }
 
+// growth/stack_shared: the stack as a program takes it from liblockstack.so,
+// beside StackPeer's growth/stack; none where the module that runs it is not
+// built (bench/CMakeLists.txt says when).
+void registerSharedGrowth([[maybe_unused]] std::int64_t count) {
+#if defined(LOCKSTACK_BENCH_SHARED_STACK_MODULE)
+  constexpr const char* kName = "stack_shared";
+  SharedFillAndDrain& fillAndDrainShared = sharedFillAndDrain();
+  const auto growthShared = [&fillAndDrainShared](benchmark::State& state) {
+    fillAndDrainShared(state, kGrowthCapacity, countOf(state), "growth, shared library");
+  };
+  benchmark::RegisterBenchmark(nameOf("growth", kName).c_str(), growthShared)->Arg(count);
+#endif
+}
+
 }  // namespace
 
 void registerWorkloads(const Budget& budget, std::uint64_t fixedCallerWorkRounds) {
@@ -412,6 +366,7 @@ void registerWorkloads(const Budget& budget, std::uint64_t fixedCallerWorkRounds
       benchmark::RegisterBenchmark(nameOf("growth", P::kName).c_str(), growth<typename P::Timed>)
           ->Arg(count);
     });
+    registerSharedGrowth(count);
   }
   for (const std::int64_t count : kCounts) {
     const auto refills = static_cast<std::int64_t>(budget.popAllRefills) / count;
