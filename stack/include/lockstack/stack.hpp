@@ -58,8 +58,10 @@
 
 #if defined(__GNUC__)
 #define LOCKSTACK_NOINLINE __attribute__((noinline))
+#define LOCKSTACK_ALWAYS_INLINE __attribute__((always_inline))
 #else
 #define LOCKSTACK_NOINLINE
+#define LOCKSTACK_ALWAYS_INLINE
 #endif
 
 namespace lockstack {
@@ -87,7 +89,7 @@ class Stack {  // NOLINT(clang-analyzer-optin.performance.Padding)
   // Puts `value` on top. If there is no room for it (the storage cannot
   // grow, or 2^32 - 1 items are already on the stack), the process ends
   // with a one-line message on standard error: an item is never dropped.
-  void push(std::uint32_t value) noexcept LOCKSTACK_EXCLUDES(lock_) {
+  void push(std::uint32_t value) noexcept LOCKSTACK_ALWAYS_INLINE LOCKSTACK_EXCLUDES(lock_) {
     std::uint32_t waiting = 0;
     {
       LockGuard guard(lock_);
@@ -102,7 +104,7 @@ class Stack {  // NOLINT(clang-analyzer-optin.performance.Padding)
   }
 
   // Removes the top item and returns it; 0 when empty.
-  [[nodiscard]] std::uint32_t pop() noexcept LOCKSTACK_EXCLUDES(lock_) {
+  [[nodiscard]] std::uint32_t pop() noexcept LOCKSTACK_ALWAYS_INLINE LOCKSTACK_EXCLUDES(lock_) {
     LockGuard guard(lock_);
     if (count_ == 0) return 0;
     return takeTop();
@@ -145,7 +147,7 @@ class Stack {  // NOLINT(clang-analyzer-optin.performance.Padding)
 
   // Removes the top item and returns it; std::nullopt when empty. The
   // storage shrinks as in pop().
-  [[nodiscard]] std::optional<std::uint32_t> tryPop() noexcept LOCKSTACK_EXCLUDES(lock_) {
+  [[nodiscard]] std::optional<std::uint32_t> tryPop() noexcept LOCKSTACK_ALWAYS_INLINE LOCKSTACK_EXCLUDES(lock_) {
     LockGuard guard(lock_);
     if (count_ == 0) return std::nullopt;
     return takeTop();
