@@ -440,10 +440,18 @@ def exact_slots(entry):
             and entry["bytes_drained"] == SLOT_BYTES * capacity)
 
 
+def rounds_of(results):
+    """How many rounds the rows had, and how many the growth rows had."""
+    others = [len(r) for k, r in results.items() if k.workload != "growth"]
+    growth = [len(r) for k, r in results.items() if k.workload == "growth"]
+    rounds = max(others or growth)
+    return rounds, max(growth or [rounds])
+
+
 def render(document, commit=None, tried=None):
     results = load(document)
     context = document["context"]
-    rounds = max(len(r) for r in results.values())
+    rounds, growth_rounds = rounds_of(results)
     work = context.get("caller_work_ns")
     peers = [p for p in PEERS if any(k.peer == p for k in results)]
     header = ["workload", "stack"] + [PEER_TITLES[p] for p in peers]
@@ -451,7 +459,8 @@ def render(document, commit=None, tried=None):
         f"Run on {context.get('processor', 'an unnamed processor')}, {context['num_cpus']} hardware threads, "
         f"{context['date']}"
         + (f", code at {commit}" if commit else "")
-        + f"; {rounds} interleaved round{'s' if rounds > 1 else ''}.",
+        + f"; {rounds} interleaved round{'s' if rounds > 1 else ''}"
+        + (f", {growth_rounds} for the growth rows" if growth_rounds != rounds else "") + ".",
         "",
         "The peer columns say how many times better the stack does than the peer, from the same run: the "
         "peer's time over the stack's, the stack's throughput over the peer's, the peer's bytes over the "

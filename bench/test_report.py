@@ -89,6 +89,12 @@ class TableTest(unittest.TestCase):
         self.assertIn("| 20.0 ns | 2.00x (1.00x to 2.00x) |", row_of(table, "push + pop within"))
         self.assertIn("3 interleaved rounds", table)
 
+    def test_the_header_counts_the_growth_rows_rounds_apart_when_they_have_more(self):
+        entries = [run("within_capacity/stack", r, cpu_time=10.0, items=1) for r in range(2)]
+        entries += [run("growth/stack/1000", r, cpu_time=20_000.0, items=1000) for r in range(5)]
+        self.assertIn("; 2 interleaved rounds, 5 for the growth rows.", report.render(document(*entries)))
+        self.assertIn("; 2 interleaved rounds.", report.render(document(*entries[:2])))
+
     def test_the_contention_table_shows_fairness_waits_and_cpu(self):
         table = report.render(document(shared("stack", 4, min_mean=0.62, worst=1500.0, cpu=25.0)))
         self.assertIn("| 4 | no | stack | 10.0 M ops/s | 1.00 | 0.62 | 750 ns | 1.5 us | 25.0 ns |", table)

@@ -340,14 +340,16 @@ std::vector<int> threadCounts() {
 // growth/stack_shared: the stack as a program takes it from liblockstack.so,
 // beside StackPeer's growth/stack; none where the module that runs it is not
 // built (bench/CMakeLists.txt says when).
-void registerSharedGrowth([[maybe_unused]] std::int64_t count) {
+void registerSharedGrowth([[maybe_unused]] std::int64_t count, [[maybe_unused]] int rounds) {
 #if defined(LOCKSTACK_BENCH_SHARED_STACK_MODULE)
   constexpr const char* kName = "stack_shared";
   SharedFillAndDrain& fillAndDrainShared = sharedFillAndDrain();
   const auto growthShared = [&fillAndDrainShared](benchmark::State& state) {
     fillAndDrainShared(state, kGrowthCapacity, countOf(state), "growth, shared library");
   };
-  benchmark::RegisterBenchmark(nameOf("growth", kName).c_str(), growthShared)->Arg(count);
+  benchmark::RegisterBenchmark(nameOf("growth", kName).c_str(), growthShared)
+      ->Arg(count)
+      ->Repetitions(rounds);
 #endif
 }
 
@@ -361,12 +363,13 @@ void registerWorkloads(const Budget& budget, std::uint64_t fixedCallerWorkRounds
                                  withinCapacity<typename P::Timed>);
   });
   for (const std::int64_t count : kCounts) {
-    forEachPeer([count](auto peer) {
+    forEachPeer([count, &budget](auto peer) {
       using P = typename decltype(peer)::type;
       benchmark::RegisterBenchmark(nameOf("growth", P::kName).c_str(), growth<typename P::Timed>)
-          ->Arg(count);
+          ->Arg(count)
+          ->Repetitions(budget.growthRounds);
     });
-    registerSharedGrowth(count);
+    registerSharedGrowth(count, budget.growthRounds);
   }
   for (const std::int64_t count : kCounts) {
     const auto refills = static_cast<std::int64_t>(budget.popAllRefills) / count;

@@ -17,10 +17,15 @@ struct Budget {
   // at a time to a waiting consumer.
   double idleSeconds;
   int handOffs;
+  // Rounds of each growth row, which takes more than the others: there a
+  // round's speed follows the heap's state that the rows run before it left
+  // (rounds of the same row differ by up to 1.5x), while the stack and the
+  // floor differ by a few percent.
+  int growthRounds;
 };
 
-inline constexpr Budget kFullBudget{20'000'000, 0.2, 0.5, 2000};
-inline constexpr Budget kQuickBudget{100'000, 0.01, 0.05, 100};
+inline constexpr Budget kFullBudget{20'000'000, 0.2, 0.5, 2000, 27};
+inline constexpr Budget kQuickBudget{100'000, 0.01, 0.05, 100, 3};
 
 // `callerWorkRounds` fixes the length of the caller's work, as a run's
 // context reports it (caller_work_rounds), so that runs of two builds do the
