@@ -56,6 +56,10 @@
 #include "lockstack/storage.hpp"
 #include "lockstack/thread_annotations.hpp"
 
+// push(), pop() and tryPop() carry their growth and shrink beyond the
+// capacity inline, which makes them large enough for a compiler to call
+// them out of line; within the capacity that call would cost about as much
+// as the work, so they are always inlined.
 #if defined(__GNUC__)
 #define LOCKSTACK_NOINLINE __attribute__((noinline))
 #define LOCKSTACK_ALWAYS_INLINE __attribute__((always_inline))
