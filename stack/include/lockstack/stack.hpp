@@ -151,7 +151,8 @@ class Stack {  // NOLINT(clang-analyzer-optin.performance.Padding)
 
   // Removes the top item and returns it; std::nullopt when empty. The
   // storage shrinks as in pop().
-  [[nodiscard]] std::optional<std::uint32_t> tryPop() noexcept LOCKSTACK_ALWAYS_INLINE LOCKSTACK_EXCLUDES(lock_) {
+  [[nodiscard]] std::optional<std::uint32_t> tryPop() noexcept LOCKSTACK_ALWAYS_INLINE
+      LOCKSTACK_EXCLUDES(lock_) {
     LockGuard guard(lock_);
     if (count_ == 0) return std::nullopt;
     return takeTop();
