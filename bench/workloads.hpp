@@ -18,9 +18,9 @@ struct Budget {
   double idleSeconds;
   int handOffs;
   // Rounds of each growth row, which takes more than the others: there a
-  // round's speed follows the heap's state that the rows run before it left
-  // (rounds of the same row differ by up to 1.5x), while the stack and the
-  // floor differ by a few percent.
+  // round's speed swings with the state of the heap and of the machine
+  // (rounds of one row differ by up to 2x), while the stack and the floor
+  // differ by a few percent.
   int growthRounds;
 };
 
