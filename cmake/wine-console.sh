@@ -76,17 +76,39 @@ export TEST_PREMATURE_EXIT_FILE=Z:$scratch/premature-exit
 # writes once the program has ended, not as script's own status: script
 # reports the program's only on its ordinary path, and gives 1 whenever its
 # own loop fails and 0 when a signal ends it first, whatever the program did.
-command=$(printf '%q ' wine "$@")
-status_file=$scratch/status
-script_status=0
-SHELL=/bin/bash script --quiet --command \
-  "$command >&3 2>&4 3>&- 4>&-; echo \$? >$(printf '%q' "$status_file")" /dev/null \
-  3>&1 4>&2 <>"$scratch/quiet-input" >/dev/null || script_status=$?
-if [[ ! -s $status_file ]]; then
-  echo "$0: script ended (status $script_status) before $1 did" >&2
-  exit 1
+run_once() {
+  local command status_file=$scratch/status
+  command=$(printf '%q ' wine "$@")
+  rm -f "$status_file" "$scratch/result.xml"
+  script_status=0
+  SHELL=/bin/bash script --quiet --command \
+    "$command >&3 2>&4 3>&- 4>&-; echo \$? >$(printf '%q' "$status_file")" /dev/null \
+    3>&1 4>&2 <>"$scratch/quiet-input" >/dev/null || script_status=$?
+  if [[ ! -s $status_file ]]; then
+    echo "$0: script ended (status $script_status) before $1 did" >&2
+    exit 1
+  fi
+  status=$(<"$status_file")
+}
+
+# Whether a GoogleTest program ran all its tests and its own report says
+# that none failed.
+tests_all_passed() {
+  [[ ! -e $scratch/premature-exit && -s $scratch/result.xml ]] &&
+    grep -q '<testsuites [^>]*failures="0"' "$scratch/result.xml" &&
+    grep -q '<testsuites [^>]*errors="0"' "$scratch/result.xml"
+}
+
+export GTEST_OUTPUT=xml:Z:$scratch/result.xml
+run_once "$@"
+# Now and then, under load, Wine hands back a failing status for a test
+# program that ran every test and reported them all passed. Such a run goes
+# once more, and that run's status counts; a test that failed is never run
+# again.
+if [[ $status -ne 0 ]] && tests_all_passed; then
+  echo "$0: $1 passed its tests but Wine gave status $status; running it once more" >&2
+  run_once "$@"
 fi
-status=$(<"$status_file")
 if [[ -e $scratch/premature-exit ]]; then
   echo "$0: $1 ended before its tests had run (status $status)" >&2
   exit 1
