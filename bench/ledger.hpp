@@ -9,6 +9,7 @@
 #include <string>
 
 #include "bench/die.hpp"
+#include "bench/timed_run.hpp"
 
 namespace lockstack::bench {
 
@@ -55,6 +56,28 @@ void expectDrained(S& stack, std::uint64_t pushed, std::uint64_t popped, const c
   if (pushed != popped)
     die((std::string(workload) + ": the items popped are not those pushed").c_str());
   if (stack.pop() != 0) die((std::string(workload) + ": items are left on the stack").c_str());
+}
+
+// The CPU time per push + pop, in nanoseconds, of `cycles` times pushing
+// `count` items on a fresh stack of `capacity` slots and popping them all.
+// Untimed once first, so that the timed cycles start from the block's steady
+// place in the heap; the stack is gone when it returns, so that the next one
+// finds the heap as this one did.
+template <class S>
+double timedFillAndDrain(std::uint32_t capacity, std::uint32_t count, std::uint32_t cycles,
+                         const char* workload) {
+  S stack(capacity);
+  Ledger ledger;
+  ledger.fill(stack, count);
+  ledger.drain(stack, count);
+  const double start = threadCpuSeconds();
+  for (std::uint32_t cycle = 0; cycle < cycles; ++cycle) {
+    ledger.fill(stack, count);
+    ledger.drain(stack, count);
+  }
+  const double seconds = threadCpuSeconds() - start;
+  expectDrained(stack, ledger.pushed(), ledger.popped(), workload);
+  return seconds * 1e9 / (static_cast<double>(count) * cycles);
 }
 
 // Pushes `count` items on a stack of `capacity` slots and pops them all,

@@ -104,6 +104,21 @@ def batch_sizes(results):
     return sorted({int(k.workload[5:]) for k in results if is_batch(k.workload)})
 
 
+# A growth round (growth/round/COUNT) is one benchmark that times every stack
+# of the row in turn, and gives each one's time per push + pop as a counter.
+GROWTH_ROUND = "round"
+PER_PAIR_PREFIX = "ns_per_pair_"
+
+
+def growth_entries(entry):
+    """A growth round as one entry per stack, as if each had run alone in
+    that round: (stack, entry) pairs."""
+    items = entry["items"]
+    for field, value in entry.items():
+        if field.startswith(PER_PAIR_PREFIX):
+            yield field[len(PER_PAIR_PREFIX):], {"cpu_time": value * items, "time_unit": "ns", "items": items}
+
+
 def load(document):
     """Each benchmark's repetitions, by round: {Key: {round: entry}}."""
     results = {}
@@ -112,7 +127,12 @@ def load(document):
             raise ReportError(f"{entry['name']} failed: {entry.get('error_message', '')}")
         if entry.get("run_type", "iteration") != "iteration":
             continue  # the benchmark's own aggregates: the rounds give more
-        results.setdefault(key_of(entry), {})[int(entry.get("repetition_index", 0))] = entry
+        key, round_ = key_of(entry), int(entry.get("repetition_index", 0))
+        if key.workload == "growth" and key.peer == GROWTH_ROUND:
+            for stack, timed in growth_entries(entry):
+                results.setdefault(Key("growth", stack, key.size), {})[round_] = timed
+        else:
+            results.setdefault(key, {})[round_] = entry
     return results
 
 
@@ -465,7 +485,8 @@ def render(document, commit=None, tried=None):
         "The peer columns say how many times better the stack does than the peer, from the same run: the "
         "peer's time over the stack's, the stack's throughput over the peer's, the peer's bytes over the "
         "stack's. Above 1.00x the stack does better. Each is the median of the rounds' ratios, their "
-        "lowest and highest in brackets. Single-thread times are CPU time; popAll is the wall time of the "
+        "lowest and highest in brackets. A growth row's round times each of its stacks in turn, alone in "
+        "the heap, and within milliseconds of each other. Single-thread times are CPU time; popAll is the wall time of the "
         "call alone; a shared run is a fixed time of wall clock across all threads"
         + (f", the caller's work about {float(work):.0f} ns between two operations" if work else "") + ".",
         "",

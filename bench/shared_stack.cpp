@@ -13,7 +13,7 @@
 #error "the module must see the stack as the shared library's users do"
 #endif
 
-extern "C" __attribute__((visibility("default"))) void lockstack_bench_shared_fill_and_drain(
-    benchmark::State& state, std::uint32_t capacity, std::uint32_t count, const char* workload) {
-  lockstack::bench::fillAndDrain<lockstack::Stack>(state, capacity, count, workload);
+extern "C" __attribute__((visibility("default"))) double lockstack_bench_shared_fill_and_drain(
+    std::uint32_t capacity, std::uint32_t count, std::uint32_t cycles, const char* workload) {
+  return lockstack::bench::timedFillAndDrain<lockstack::Stack>(capacity, count, cycles, workload);
 }

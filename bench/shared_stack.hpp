@@ -3,17 +3,15 @@
 // its own, against liblockstack.so, and stack-bench loads it at run time.
 #pragma once
 
-#include <benchmark/benchmark.h>
-
 #include <cstdint>
 
 namespace lockstack::bench {
 
-// The module's one entry: fillAndDrain (ledger.hpp) on the shared library's
-// Stack. A C name, so that stack-bench finds it with dlsym.
+// The module's one entry: timedFillAndDrain (ledger.hpp) on the shared
+// library's Stack. A C name, so that stack-bench finds it with dlsym.
 extern "C" {
-using SharedFillAndDrain = void(benchmark::State& state, std::uint32_t capacity,
-                                std::uint32_t count, const char* workload);
+using SharedFillAndDrain = double(std::uint32_t capacity, std::uint32_t count, std::uint32_t cycles,
+                                  const char* workload);
 }
 inline constexpr const char* kSharedFillAndDrainSymbol = "lockstack_bench_shared_fill_and_drain";
 

@@ -30,6 +30,12 @@ def batch(peer, size, threads, round_=0, items=100e6):
                items_per_second=items)
 
 
+def growth_round(count, round_=0, **ns_per_pair):
+    """One round of the growth rows: every stack's time per push + pop."""
+    return run(f"growth/round/{count}/iterations:1", round_, items=count,
+               **{f"ns_per_pair_{stack}": ns for stack, ns in ns_per_pair.items()})
+
+
 def document(*entries, cpus=2):
     return {"context": {"num_cpus": cpus, "date": "2026-01-01T00:00:00"}, "benchmarks": list(entries)}
 
@@ -63,9 +69,8 @@ class TableTest(unittest.TestCase):
         # 30, 60 (0.50x, 1.00x, 1.00x), where the medians of the columns
         # alone would say 0.50x.
         per_item = {"floor": (30.0, 30.0, 60.0), "stack": (30.0, 20.0, 40.0), "stack_shared": (60.0, 30.0, 60.0)}
-        entries = [run(f"growth/{peer}/1000", r, cpu_time=ns * 1000, items=1000)
-                   for peer, times in per_item.items() for r, ns in enumerate(times)]
-        entries += [run("growth/vector/1000", r, cpu_time=15_000.0, items=1000) for r in range(3)]
+        entries = [growth_round(1000, r, vector=15.0, **{s: times[r] for s, times in per_item.items()})
+                   for r in range(3)]
         lines = report.render(document(*entries)).splitlines()
         static = lines.index("| growth from 1 to 10^3 and back, per push + pop | 30.0 ns | 0.50x (0.38x to 0.75x) "
                              "| 1.50x (1.00x to 1.50x) |")
@@ -91,7 +96,7 @@ class TableTest(unittest.TestCase):
 
     def test_the_header_counts_the_growth_rows_rounds_apart_when_they_have_more(self):
         entries = [run("within_capacity/stack", r, cpu_time=10.0, items=1) for r in range(2)]
-        entries += [run("growth/stack/1000", r, cpu_time=20_000.0, items=1000) for r in range(5)]
+        entries += [growth_round(1000, r, stack=20.0) for r in range(5)]
         self.assertIn("; 2 interleaved rounds, 5 for the growth rows.", report.render(document(*entries)))
         self.assertIn("; 2 interleaved rounds.", report.render(document(*entries[:2])))
 
@@ -181,12 +186,9 @@ class GoalsTest(unittest.TestCase):
                     shared("stack", 8, cpu=stack_cpu), shared("vector", 8, cpu=10.0)))
 
     def test_growth_must_stay_near_the_floor_linked_either_way_and_flat(self):
-        floor = [run("growth/floor/1000", cpu_time=10_000.0, items=1000),
-                 run("growth/floor/10000", cpu_time=100_000.0, items=10000)]
-
-        def growth(stack, ns_at_1000, ns_at_10000):
-            return [run(f"growth/{stack}/1000", cpu_time=ns_at_1000 * 1000, items=1000),
-                    run(f"growth/{stack}/10000", cpu_time=ns_at_10000 * 10000, items=10000)]
+        def growth(ns_at_1000, ns_at_10000):
+            """The floor at 10 ns at both counts, beside each stack's times."""
+            return [growth_round(1000, floor=10.0, **ns_at_1000), growth_round(10000, floor=10.0, **ns_at_10000)]
         static, shared_ = "the stack linked statically", "the stack from the shared library"
         near, far = "1.00x at 10^3, 0.95x at 10^4", "1.00x at 10^3, 0.94x at 10^4"
         for static_ns, shared_ns, expected in [
@@ -195,10 +197,11 @@ class GoalsTest(unittest.TestCase):
                 (10.6, 10.5, [f"missed: growth, {static}, the floor's speed per item times {far} items",
                               f"met: growth, {shared_}, the floor's speed per item times {near} items"])]:
             with self.subTest(static_ns=static_ns, shared_ns=shared_ns):
-                text = goals(*floor, *growth("stack", 10.0, static_ns), *growth("stack_shared", 10.0, shared_ns))
+                text = goals(*growth({"stack": 10.0, "stack_shared": 10.0},
+                                     {"stack": static_ns, "stack_shared": shared_ns}))
                 for line in expected:
                     self.assertIn(line + " (goal: at least 0.95x)", text)
-        self.assertIn("missed: growth is flat", goals(*floor, *growth("stack", 10.0, 12.0)))
+        self.assertIn("missed: growth is flat", goals(*growth({"stack": 10.0}, {"stack": 12.0})))
 
     def test_batches_of_64_at_the_hardware_threads_move_ten_times_the_vectors_single_items(self):
         for stack_items, verdict in [(1000e6, "met"), (990e6, "missed")]:

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -105,9 +106,44 @@ void withinCapacity(benchmark::State& state) {
   fillAndDrain<S>(state, kBurst, kBurst, "within capacity");
 }
 
-template <class S>
-void growth(benchmark::State& state) {
-  fillAndDrain<S>(state, kGrowthCapacity, countOf(state), "growth");
+// Beyond the capacity every push and pop re-sizes, and how fast a stack
+// does it swings with the state of the heap and of the machine (runs of one
+// stack a minute apart differ by up to 2x), while the stack and the floor
+// differ by a few percent. So a round of the growth rows times every stack
+// in it, and within milliseconds of each other: in as many slices as there
+// are stacks, each slice of every stack in turn, the first of the turn
+// moving on by one each slice, so that every stack is timed as often first
+// as last. Each slice is a fresh stack, alone in the heap.
+struct GrowthStack {
+  std::string name;
+  std::function<double(std::uint32_t capacity, std::uint32_t count, std::uint32_t cycles,
+                       const char* workload)>
+      timeSlice;
+};
+
+// Adds each stack's time per push + pop of one slice to `ns`, the stacks
+// taking turns in each slice.
+void timeSlicesInTurn(const std::vector<GrowthStack>& stacks, std::uint32_t count,
+                      std::uint32_t cycles, std::vector<double>& ns) {
+  for (std::size_t slice = 0; slice < stacks.size(); ++slice) {
+    for (std::size_t turn = 0; turn < stacks.size(); ++turn) {
+      const std::size_t which = (slice + turn) % stacks.size();
+      ns[which] += stacks[which].timeSlice(kGrowthCapacity, count, cycles, "growth");
+    }
+  }
+}
+
+void growthRound(benchmark::State& state, const std::vector<GrowthStack>& stacks,
+                 std::uint64_t slicePairs) {
+  const std::uint32_t count = countOf(state);
+  const auto cycles = static_cast<std::uint32_t>(std::max<std::uint64_t>(slicePairs / count, 1));
+  std::vector<double> ns(stacks.size(), 0.0);
+  while (state.KeepRunning()) timeSlicesInTurn(stacks, count, cycles, ns);
+  const auto slices = static_cast<double>(stacks.size()) * static_cast<double>(state.iterations());
+  for (std::size_t which = 0; which < stacks.size(); ++which) {
+    state.counters["ns_per_pair_" + stacks[which].name] = ns[which] / slices;
+  }
+  state.counters["items"] = count;
 }
 
 // Times popAll alone: the refill before it is not timed.
@@ -337,20 +373,19 @@ std::vector<int> threadCounts() {
   return counts;
 }
 
-// growth/stack_shared: the stack as a program takes it from liblockstack.so,
-// beside StackPeer's growth/stack; none where the module that runs it is not
-// built (bench/CMakeLists.txt says when).
-void registerSharedGrowth([[maybe_unused]] std::int64_t count, [[maybe_unused]] int rounds) {
+// The stacks of the growth rows: every peer, and the stack as a program
+// takes it from liblockstack.so (stack_shared) where the module that runs it
+// is built (bench/CMakeLists.txt says when).
+std::vector<GrowthStack> growthStacks() {
+  std::vector<GrowthStack> stacks;
+  forEachPeer([&stacks](auto peer) {
+    using P = typename decltype(peer)::type;
+    stacks.push_back({P::kName, timedFillAndDrain<typename P::Timed>});
+  });
 #if defined(LOCKSTACK_BENCH_SHARED_STACK_MODULE)
-  constexpr const char* kName = "stack_shared";
-  SharedFillAndDrain& fillAndDrainShared = sharedFillAndDrain();
-  const auto growthShared = [&fillAndDrainShared](benchmark::State& state) {
-    fillAndDrainShared(state, kGrowthCapacity, countOf(state), "growth, shared library");
-  };
-  benchmark::RegisterBenchmark(nameOf("growth", kName).c_str(), growthShared)
-      ->Arg(count)
-      ->Repetitions(rounds);
+  stacks.push_back({"stack_shared", sharedFillAndDrain()});
 #endif
+  return stacks;
 }
 
 }  // namespace
@@ -362,14 +397,15 @@ void registerWorkloads(const Budget& budget, std::uint64_t fixedCallerWorkRounds
     benchmark::RegisterBenchmark(nameOf("within_capacity", P::kName).c_str(),
                                  withinCapacity<typename P::Timed>);
   });
+  const std::vector<GrowthStack> stacks = growthStacks();
+  const std::uint64_t slicePairs = budget.growthSlicePairs;
   for (const std::int64_t count : kCounts) {
-    forEachPeer([count, &budget](auto peer) {
-      using P = typename decltype(peer)::type;
-      benchmark::RegisterBenchmark(nameOf("growth", P::kName).c_str(), growth<typename P::Timed>)
-          ->Arg(count)
-          ->Repetitions(budget.growthRounds);
-    });
-    registerSharedGrowth(count, budget.growthRounds);
+    benchmark::RegisterBenchmark(
+        "growth/round",
+        [stacks, slicePairs](benchmark::State& state) { growthRound(state, stacks, slicePairs); })
+        ->Arg(count)
+        ->Iterations(1)
+        ->Repetitions(budget.growthRounds);
   }
   for (const std::int64_t count : kCounts) {
     const auto refills = static_cast<std::int64_t>(budget.popAllRefills) / count;

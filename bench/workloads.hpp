@@ -17,15 +17,15 @@ struct Budget {
   // at a time to a waiting consumer.
   double idleSeconds;
   int handOffs;
-  // Rounds of each growth row, which takes more than the others: there a
-  // round's speed swings with the state of the heap and of the machine
-  // (rounds of one row differ by up to 2x), while the stack and the floor
-  // differ by a few percent.
+  // Rounds of the growth rows, which take more than the others (a round
+  // times every stack of the row; workloads.cpp says why), and the pushes and
+  // pops, at least, of each stack's slice of a round.
   int growthRounds;
+  std::uint64_t growthSlicePairs;
 };
 
-inline constexpr Budget kFullBudget{20'000'000, 0.2, 0.5, 2000, 27};
-inline constexpr Budget kQuickBudget{100'000, 0.01, 0.05, 100, 3};
+inline constexpr Budget kFullBudget{20'000'000, 0.2, 0.5, 2000, 27, 1 << 17};
+inline constexpr Budget kQuickBudget{100'000, 0.01, 0.05, 100, 3, 1 << 10};
 
 // `callerWorkRounds` fixes the length of the caller's work, as a run's
 // context reports it (caller_work_rounds), so that runs of two builds do the
