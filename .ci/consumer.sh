@@ -121,7 +121,7 @@ readelf -d "$shared_lib" | grep -q 'Library soname: \[liblockstack.so.1\]' || fa
 exported=$(nm -DC --defined-only "$shared_lib" | awk '{ $1 = ""; $2 = ""; print substr($0, 3) }' | sort)
 # The API and the out-of-line functions that the headers' inline code calls
 # (lockstack/export.hpp); a private helper such as Stack::growTo is foreign.
-api='^lockstack::((Stack::(Stack|~Stack|popAll|setCapacity|pushBeyondCapacity|abortUnstoredPush|appendBeyondCapacity|waitPopFor|wakeWaiters)|setAllocator|heapAllocator|currentAllocator|Storage::(resizeBlock|resizedBlock)|Lock::(lock|unlock|waitUntilAcquired|wakeOneWaiter))\(|internal::heapIsInstalled$)'
+api='^lockstack::((Stack::(Stack|~Stack|popAll|setCapacity|pushBeyondCapacity|abortUnstoredPush|appendBeyondCapacity|waitPopFor|wakeWaiters)|setAllocator|heapAllocator|currentAllocator|Storage::(resizeBlock|resizedBlock)|Lock::(lock|unlock|waitUntilAcquired|wakeOneWaiter))\(|internal::heapSlotLimit$)'
 foreign=$(grep -v -E "$api" <<<"$exported" || true)
 [[ -z $foreign ]] || fail "liblockstack.so.1 exports more than its API: $foreign"
 for member in 'Stack(unsigned int)' '~Stack()' 'popAll()' 'setCapacity(unsigned int)' \

@@ -40,15 +40,19 @@ namespace internal {
 LOCKSTACK_INTERNAL extern const Allocator cHeap;
 LOCKSTACK_INTERNAL extern std::atomic<const Allocator*> installedAllocator;
 
+inline bool heapIsInstalled() noexcept {
+  return heapSlotLimit.load(std::memory_order_relaxed) != 0;
+}
+
 inline void* resizeOnInstalled(void* block, std::size_t bytes) noexcept {
-  if (LOCKSTACK_USUALLY(heapIsInstalled.load(std::memory_order_relaxed))) {
+  if (LOCKSTACK_USUALLY(heapIsInstalled())) {
     return std::realloc(block, bytes);
   }
   return installedAllocator.load(std::memory_order_acquire)->resize(block, bytes);
 }
 
 inline void releaseOnInstalled(void* block) noexcept {
-  if (LOCKSTACK_USUALLY(heapIsInstalled.load(std::memory_order_relaxed))) {
+  if (LOCKSTACK_USUALLY(heapIsInstalled())) {
     std::free(block);
   } else {
     installedAllocator.load(std::memory_order_acquire)->release(block);

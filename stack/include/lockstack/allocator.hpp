@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 
 #include "lockstack/export.hpp"
 
@@ -31,10 +32,12 @@ LOCKSTACK_API void setAllocator(const Allocator* allocator) noexcept;
 LOCKSTACK_API const Allocator& currentAllocator() noexcept;
 
 namespace internal {
-// Whether the C heap is the installed allocator, kept by setAllocator().
-// Not part of the API: Storage's inline re-sizes read it to call realloc
-// themselves, and pass every request to any other allocator.
-LOCKSTACK_API extern std::atomic<bool> heapIsInstalled;
+// The most slots that Storage's inline re-sizes hand to realloc themselves,
+// kept by setAllocator(): while the C heap is installed, every count whose
+// byte count fits in std::size_t (all of them on 64-bit targets); while any
+// other allocator is, 0, so that it gets every request. Not part of the
+// API.
+LOCKSTACK_API extern std::atomic<std::uint32_t> heapSlotLimit;
 }  // namespace internal
 
 }  // namespace lockstack

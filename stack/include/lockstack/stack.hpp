@@ -294,13 +294,13 @@ class Stack {  // NOLINT(clang-analyzer-optin.performance.Padding)
   }
 
   // Re-sizes to max(count, capacity) after items went. A failed shrink
-  // keeps the larger block; nothing is lost. At or beyond the capacity the
-  // storage held at least one slot per item that was there, so there is a
-  // slot to give back: no compare with its size is needed first.
+  // keeps the larger block; nothing is lost. Beyond the capacity the storage
+  // held at least one slot per item that was there, so there is a slot to
+  // give back: no compare with its size is needed first. At the capacity or
+  // below, it goes back to the capacity (at 0, the block goes).
   void shrinkStorage() LOCKSTACK_REQUIRES(lock_) {
-    if (count_ >= capacity_) {
-      // No block re-sizes to 0 slots (capacity 0, no item left): it goes.
-      if (!items_.resizeNow(count_) && count_ == 0) static_cast<void>(items_.resize(0));
+    if (count_ > capacity_) {
+      static_cast<void>(items_.resizeNow(count_));
     } else if (items_.size() != capacity_) {
       static_cast<void>(items_.resize(capacity_));
     }

@@ -54,20 +54,15 @@ class Storage {
   // installed it calls realloc itself, so that growth costs realloc and a
   // test, and no call into the library.
   bool resizeNow(std::uint32_t slots) noexcept {
-    void* const resized = internal::heapIsInstalled.load(std::memory_order_relaxed)
-                              ? heapResized(block_, slots)
+    // One compare asks both whether the C heap is installed and whether
+    // `slots` is from 1 to the count whose bytes fit (slots - 1 wraps for 0).
+    void* const resized = slots - 1 < internal::heapSlotLimit.load(std::memory_order_relaxed)
+                              ? std::realloc(block_, std::size_t{slots} * sizeof(std::uint32_t))
                               : resizedBlock(block_, slots);
     if (resized == nullptr) return false;
     block_ = static_cast<std::uint32_t*>(resized);
     size_ = slots;
     return true;
-  }
-  // `block` re-sized to `slots` slots by the C heap, or nullptr (`block`
-  // untouched) when that fails, when `slots` is 0 or when its bytes do not
-  // fit in std::size_t.
-  static void* heapResized(void* block, std::uint32_t slots) noexcept {
-    const std::size_t bytes = bytesOf(slots);
-    return bytes == 0 ? nullptr : std::realloc(block, bytes);
   }
   // The byte count of `slots` slots, or 0 when it does not fit in
   // std::size_t.
@@ -76,8 +71,9 @@ class Storage {
     if (bytes > std::numeric_limits<std::size_t>::max()) return 0;
     return static_cast<std::size_t>(bytes);
   }
-  // heapResized() through whichever allocator is installed. Exported: the
-  // inline resizeNow() calls it.
+  // `block` re-sized to `slots` slots by the installed allocator, or nullptr
+  // (`block` untouched) when that fails, when `slots` is 0 or when its bytes
+  // do not fit in std::size_t. Exported: the inline resizeNow() calls it.
   LOCKSTACK_API static void* resizedBlock(void* block, std::uint32_t slots) noexcept;
   // resizeBlock() for 1 slot or more. Inline in the library's own sources,
   // which define it (stack/heap.hpp); a program never calls it.
