@@ -733,6 +733,35 @@ TEST_F(JobControl, BackgroundJobLeavesTheTerminalAloneAndEndsOnRequest) {
   }
 }
 
+// A stopped job ends on a close request as `kill %1` sends it (the request,
+// then SIGCONT), whether it stopped in its own handler or was stopped from
+// outside, with status 0 and the shell's mode left on the terminal.
+TEST_F(JobControl, StoppedJobEndsOnRequest) {
+  const struct {
+    const char* name;
+    int stop;
+    int request;
+  } cases[] = {{"Ctrl+Z, then kill -TERM %1", SIGTSTP, SIGTERM},
+               {"kill -STOP, then kill -HUP %1", SIGSTOP, SIGHUP}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    startJob(Launch::Job::foreground);
+    awaitKeyMode();
+    if (c.stop == SIGTSTP) {
+      stop();
+    } else {
+      kill(job(), c.stop);
+      awaitShellHasTheTerminal();
+    }
+    order(c.request);
+    const ExitStatus status = finish();
+    EXPECT_TRUE(status.exited && status.code == 0) << describe(status);
+    EXPECT_TRUE(terminalAsFound());
+  }
+}
+
 // A job in the background whose terminal goes away ends on its own, with
 // status 0 and within a second, without reading the terminal: hung up while
 // the job ignores SIGHUP, or let go of by the shell as its exit does (bash

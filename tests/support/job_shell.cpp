@@ -9,8 +9,12 @@
 // --background (as `PROGRAM &`), and takes orders as signals:
 //   SIGUSR1            fg: the terminal goes to the job, then SIGCONT
 //   SIGUSR2            bg: SIGCONT, the terminal stays with the shell
-//   SIGHUP, SIGTERM    passed on to the job's process group, then SIGCONT, as
-//                      `kill %1` does, so that a stopped job sees it too
+//   SIGHUP, SIGTERM    passed on to the job's process group, then SIGCONT if
+//                      the job is stopped, as `kill %1` does, so that a
+//                      stopped job sees it too; a running job gets none,
+//                      since one that came after the job had begun to end
+//                      would cancel the stop that the leak checker's tracer
+//                      waits for at exit, and the job would hang
 //   SIGALRM            the terminal back to the shell while the job runs on,
 //                      as when a launcher run in the foreground ends and
 //                      leaves the program behind (`sh -c 'stack-demo &'`)
@@ -36,6 +40,9 @@
 namespace {
 
 termios shellMode{};
+
+// As the shell last saw the job: a stop it has reaped and no continue since.
+bool jobStopped = false;
 
 sigset_t orders() {
   sigset_t set;
@@ -73,18 +80,28 @@ void letGoOfTheTerminal() {
   _exit(127);
 }
 
-// The job's end, or nothing when it only stopped.
+// The job's end, or nothing when it only stopped or continued.
 bool jobEnded(pid_t job, int& status) {
   int raw = 0;
-  while (waitpid(job, &raw, WNOHANG | WUNTRACED) == job) {
+  while (waitpid(job, &raw, WNOHANG | WUNTRACED | WCONTINUED) == job) {
     if (WIFSTOPPED(raw)) {
+      jobStopped = true;
       takeTerminalBack();
+      continue;
+    }
+    if (WIFCONTINUED(raw)) {
+      jobStopped = false;
       continue;
     }
     status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
     return true;
   }
   return false;
+}
+
+void continueJob(pid_t job) {
+  kill(-job, SIGCONT);
+  jobStopped = false;
 }
 
 }  // namespace
@@ -117,10 +134,10 @@ int main(int argc, char** argv) {
         break;
       case SIGUSR1:
         tcsetpgrp(STDIN_FILENO, job);
-        kill(-job, SIGCONT);
+        continueJob(job);
         break;
       case SIGUSR2:
-        kill(-job, SIGCONT);
+        continueJob(job);
         break;
       case SIGALRM:
         tcsetpgrp(STDIN_FILENO, getpgrp());
@@ -129,8 +146,10 @@ int main(int argc, char** argv) {
         letGoOfTheTerminal();
         break;
       default:
+        // A stop or a continue not reaped yet counts; a job that has ended gets nothing.
+        if (jobEnded(job, status)) return status;
         kill(-job, order);
-        kill(-job, SIGCONT);
+        if (jobStopped) continueJob(job);
     }
   }
 }
