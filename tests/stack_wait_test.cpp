@@ -326,6 +326,10 @@ struct Waits {
 
 Waits waitOnEmpty(Stack& stack, std::chrono::milliseconds timeout, int times) {
   Waits waits;
+  // Reserved before the clock starts, so that the CPU time read covers the
+  // waits alone, not the first touch of fresh heap pages.
+  waits.taken.reserve(static_cast<std::size_t>(times));
+  waits.gaveNothing.reserve(static_cast<std::size_t>(times));
   const std::chrono::nanoseconds cpuBefore = callingThreadCpuTime();
   for (int i = 0; i < times; ++i) {
     const Clock::time_point start = Clock::now();
@@ -378,13 +382,17 @@ TEST(WaitTimeoutTest, IsNeverCutShortBySignals) {
   }
 }
 
-// Idle waiters sleep: over a wait, a waiting thread uses a small part of
-// the time it waited (the bound is generous: a wait that spins or polls uses
-// all of it). Each waits once before the measured wait, so that the first
-// run of the code (under valgrind, its translation, billed to the thread)
-// is not counted.
+// Idle waiters sleep: the waiters together use less than half the time of
+// one wait. Waits that spin use every moment they hold a processor, so
+// together they use about a processor's whole time or more, even on one
+// CPU. A sleeping wait uses microseconds, but a virtual machine may bill a
+// sleeping thread tens of milliseconds it never ran (25 ms in one wait has
+// been seen), so the wait is long enough for the bound to sit well clear of
+// both. Each waits once before the measured wait, so that the first run of
+// the code (under valgrind, its translation, billed to the thread) is not
+// counted.
 TEST(WaitTimeoutTest, IdleWaitersUseNoCpu) {
-  constexpr auto kTimeout = std::chrono::milliseconds(200);
+  constexpr auto kTimeout = std::chrono::milliseconds(500);
   constexpr std::size_t kWaiters = 3;
   Stack stack(1);
   std::vector<Waits> waits(kWaiters);
@@ -396,14 +404,18 @@ TEST(WaitTimeoutTest, IdleWaitersUseNoCpu) {
     });
   }
   for (std::thread& waiter : waiters) waiter.join();
+  using Milliseconds = std::chrono::duration<double, std::milli>;
+  Milliseconds used{0};
+  std::string each;
   for (const Waits& w : waits) {
     ASSERT_EQ(w.taken.size(), 1U);
     EXPECT_TRUE(w.gaveNothing[0]);
     EXPECT_GE(w.taken[0], kTimeout);
-    EXPECT_LT(w.cpu, w.taken[0] / 10)
-        << "an idle waiter used " << std::chrono::duration<double, std::milli>(w.cpu).count()
-        << " ms of CPU";
+    used += w.cpu;
+    each += " " + std::to_string(Milliseconds(w.cpu).count());
   }
+  EXPECT_LT(used.count(), Milliseconds(kTimeout).count() / 2)
+      << "the idle waiters used" << each << " ms of CPU";
 }
 
 }  // namespace
