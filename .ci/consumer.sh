@@ -118,6 +118,7 @@ install_tree shared -DBUILD_SHARED_LIBS=ON
 shared_lib=$(echo "$work"/shared/lib*/liblockstack.so.1)
 [[ -f $shared_lib ]] || fail "no liblockstack.so.1 installed"
 readelf -d "$shared_lib" | grep -q 'Library soname: \[liblockstack.so.1\]' || fail "SONAME is not liblockstack.so.1"
+[[ $(readlink "$shared_lib") == "liblockstack.so.$version" ]] || fail "liblockstack.so.1 is no link to liblockstack.so.$version"
 exported=$(nm -DC --defined-only "$shared_lib" | awk '{ $1 = ""; $2 = ""; print substr($0, 3) }' | sort)
 # The API and the out-of-line functions that the headers' inline code calls
 # (lockstack/export.hpp); a private helper such as Stack::growTo is foreign.
@@ -166,8 +167,19 @@ said "has no component shared" "$work/component-shared-missing.log" || {
   exit 1
 }
 
-# SameMajorVersion: 1.0.0 answers a request for 1.0, and no other major.
-for wanted in 0.9 2.0; do
+# SameMajorVersion: this version answers a request for itself or an older
+# minor version of its major (1.1.0: 1.0 and 1.1), and refuses a newer minor
+# version, whose API it may lack, and every other major (0.9, 1.2, 2.0).
+IFS=. read -r major minor _ <<<"$version"
+for wanted in "$major.0" "$major.$minor"; do
+  # shellcheck disable=SC2046
+  cmake -S tests/consumer -B "$work/version-$wanted" -G Ninja $(find_package_in "$gcc") \
+    -DLOCKSTACK_VERSION_WANTED="$wanted" >"$work/version-$wanted.log" 2>&1 || {
+    cat "$work/version-$wanted.log"
+    fail "find_package(lockstack $wanted) refused version $version"
+  }
+done
+for wanted in "$((major - 1)).9" "$major.$((minor + 1))" "$((major + 1)).0"; do
   # shellcheck disable=SC2046
   if cmake -S tests/consumer -B "$work/version-$wanted" -G Ninja $(find_package_in "$gcc") \
     -DLOCKSTACK_VERSION_WANTED="$wanted" >"$work/version-$wanted.log" 2>&1; then
@@ -178,4 +190,4 @@ for wanted in 0.9 2.0; do
     exit 1
   }
 done
-echo "consumer: every way works; versions 0.9 and 2.0, and a missing shared library, are refused"
+echo "consumer: every way works; versions $major.0 and $major.$minor are found, $((major - 1)).9, $major.$((minor + 1)) and $((major + 1)).0, and a missing shared library, refused"

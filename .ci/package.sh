@@ -86,6 +86,16 @@ done
 shlibs=$(dpkg-deb --info "$library" shlibs)
 [[ $shlibs == "liblockstack 1 liblockstack1 (>= $version)" ]] || fail "$library's shlibs: $shlibs"
 [[ $(dpkg-deb --info "$library" triggers) == "activate-noawait ldconfig" ]] || fail "$library lacks the ldconfig trigger"
+# Every package, the library's file name and the Debian changelog's newest
+# entry carry the project's version; the changelog keeps 1.0.0's entry below.
+for deb in "${debs[@]}"; do
+  [[ $(dpkg-deb --field "$deb" Version) == "$version" ]] || fail "$deb is not version $version"
+done
+holds "$library" "$lib/liblockstack.so.$version"
+changelog=$(dpkg-deb --fsys-tarfile "$library" | tar -xO ./usr/share/doc/liblockstack1/changelog.gz | gzip -dc)
+[[ $(dpkg-parsechangelog -l- -S Version <<<"$changelog") == "$version" ]] ||
+  fail "the Debian changelog's newest entry is not $version"
+grep -q '^lockstack (1\.0\.0) ' <<<"$changelog" || fail "the Debian changelog lost 1.0.0's entry"
 
 for deb in "${debs[@]}"; do
   echo "package: lintian $deb"
@@ -103,6 +113,7 @@ throwaway_dpkg() { dpkg --root="$dpkg_root" --force-not-root --force-depends "$@
 throwaway_dpkg --install "${debs[@]}" || fail "dpkg does not install ${debs[*]}"
 out=$(mktemp -d)
 export PKG_CONFIG_PATH="$dpkg_root/$lib/pkgconfig"
+[[ $(pkg-config --modversion lockstack) == "$version" ]] || fail "lockstack.pc is not version $version"
 # shellcheck disable=SC2046
 g++ -std=c++17 -o "$out/shared" tests/consumer/main.cpp $(pkg-config --cflags --libs lockstack)
 readelf -d "$out/shared" | grep -q 'Shared library: \[liblockstack.so.1\]' || fail "pkg-config links no liblockstack.so.1"
