@@ -12,6 +12,7 @@
 #include <climits>
 #include <cstdint>
 #include <ctime>
+#include <limits>
 
 #include "lockstack/event_count.hpp"
 #include "lockstack/lock.hpp"
@@ -28,12 +29,19 @@ std::uint32_t* wordOf(std::atomic<std::uint32_t>& generation) {
 }
 
 // The time left until `deadline`, as FUTEX_WAIT's relative timeout, which the
-// kernel measures on CLOCK_MONOTONIC; never negative.
+// kernel measures on CLOCK_MONOTONIC; never negative. Where time_t has 32
+// bits (i386) the seconds stop at its largest, 68 years: the sleep then ends
+// early, and the caller's loop sleeps again for the rest.
 timespec timeLeftUntil(EventCount::Clock::time_point deadline) {
   const auto left =
       std::chrono::duration_cast<std::chrono::nanoseconds>(deadline - EventCount::Clock::now());
   if (left.count() <= 0) return timespec{0, 0};
   const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(left);
+  if constexpr (std::numeric_limits<std::time_t>::digits <
+                std::numeric_limits<std::chrono::seconds::rep>::digits) {
+    constexpr std::time_t kLongestSleep = std::numeric_limits<std::time_t>::max();
+    if (seconds.count() > kLongestSleep) return timespec{kLongestSleep, 0};
+  }
   return timespec{static_cast<std::time_t>(seconds.count()),
                   static_cast<long>((left - seconds).count())};
 }

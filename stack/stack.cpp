@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <limits>
 #include <optional>
+#include <ratio>
 
 #include "heap.hpp"
 
@@ -31,14 +32,19 @@ namespace {
 }
 
 // When a wait of `timeout` from now ends: Clock::time_point::max() for no
-// limit, and for a time beyond the clock's range.
+// limit, and for a time beyond the clock's range. The room left is taken
+// from max() only when the clock reads 0 or more, where the difference
+// cannot overflow; from a negative time every timeout fits.
 EventCount::Clock::time_point deadlineAfter(std::chrono::nanoseconds timeout) {
   using Clock = EventCount::Clock;
+  static_assert(std::ratio_less_equal_v<std::nano, Clock::period>,
+                "a timeout in nanoseconds, rounded up to the clock's ticks, never overflows them");
+  if (timeout == std::chrono::nanoseconds::max()) return Clock::time_point::max();
   const Clock::time_point now = Clock::now();
-  const auto left = Clock::time_point::max() - now;
-  if (timeout == std::chrono::nanoseconds::max() || timeout >= left)
+  const auto ticks = std::chrono::ceil<Clock::duration>(timeout);
+  if (now.time_since_epoch() >= Clock::duration::zero() && ticks >= Clock::time_point::max() - now)
     return Clock::time_point::max();
-  return now + std::chrono::duration_cast<Clock::duration>(timeout);
+  return now + ticks;
 }
 
 }  // namespace

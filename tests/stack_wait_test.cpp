@@ -22,6 +22,7 @@
 #include "tests/support/lock_torture.hpp"
 #include "tests/support/stack_probe.hpp"
 #include "tests/support/stack_steps.hpp"
+#include "tests/support/timeout_cases.hpp"
 #include "tests/support/watchdog.hpp"
 
 namespace lockstack::testing {
@@ -205,6 +206,18 @@ INSTANTIATE_TEST_SUITE_P(
                           return s.waitPop(std::chrono::duration<unsigned, std::milli>(3'600'000U));
                         }}),
     nameOfCase<LongTimeoutCase>);
+
+// Every duration type's timeout becomes its exact time rounded up to whole
+// nanoseconds, on every platform's long double (the Linux suites also wait
+// it out, on a simulated clock: wait_timeout_clock_test.cpp).
+class TimeoutConversionTest : public ::testing::TestWithParam<TimeoutCase> {};
+
+TEST_P(TimeoutConversionTest, IsTheExactTimeRoundedUp) {
+  EXPECT_EQ(GetParam().nanosecondsAtLeast().count(), GetParam().nanoseconds);
+}
+
+INSTANTIATE_TEST_SUITE_P(Durations, TimeoutConversionTest, ::testing::ValuesIn(timeoutCases()),
+                         nameOfCase<TimeoutCase>);
 
 // Many producers, using every push, and consumers that wait, some without a
 // limit and some with short timeouts that often run out; once every item has

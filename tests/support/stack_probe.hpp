@@ -1,9 +1,11 @@
 // StackProbe: reaches a Stack's fields for states no sequence of operations
 // can reach in a test's time (a count of 2^32 - 1), for the number of
-// threads waiting, which no operation returns, and for its lock, whose word
-// LockProbe reads. Stack names it a friend.
+// threads waiting, which no operation returns, for its lock, whose word
+// LockProbe reads, and for the nanoseconds that waitPop(timeout) makes of a
+// timeout. Stack names it a friend.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 
 #include "lockstack/lock.hpp"
@@ -21,6 +23,11 @@ class StackProbe {
   }
 
   static Lock& lock(Stack& stack) { return stack.lock_; }
+
+  template <class Rep, class Period>
+  static std::chrono::nanoseconds nanosecondsAtLeast(std::chrono::duration<Rep, Period> timeout) {
+    return Stack::nanosecondsAtLeast(timeout);
+  }
 
   // The storage is left as it is: with a count above its size only an
   // operation that fails before touching a slot may follow.

@@ -55,6 +55,7 @@
 #include "lockstack/lock.hpp"
 #include "lockstack/storage.hpp"
 #include "lockstack/thread_annotations.hpp"
+#include "lockstack/timeout.hpp"
 
 // push(), pop() and tryPop() carry their growth and shrink beyond the
 // capacity inline, which makes them large enough for a compiler to call
@@ -245,8 +246,10 @@ class Stack {  // NOLINT(clang-analyzer-optin.performance.Padding)
   // As waitPop(), but returns std::nullopt once `timeout` has passed with
   // the stack empty, and never before: a signal, a spurious wake-up or an
   // item that another thread took first sends it back to sleep for the rest
-  // of the time, measured on std::chrono::steady_clock. A timeout of 0 or
-  // less is tryPop(); one of 292 years or more has no limit.
+  // of the time, measured on std::chrono::steady_clock. Any duration type
+  // will do (integer or floating point, any period): it is rounded up to
+  // whole nanoseconds, never down. A timeout of 0 or less, or NaN, is
+  // tryPop(); one of 292 years or more, or infinity, has no limit.
   template <class Rep, class Period>
   [[nodiscard]] std::optional<std::uint32_t> waitPop(
       std::chrono::duration<Rep, Period> timeout) noexcept LOCKSTACK_EXCLUDES(lock_) {
@@ -309,23 +312,15 @@ class Stack {  // NOLINT(clang-analyzer-optin.performance.Padding)
   // A function, not a static data member: a DLL's importers could not reach
   // the member's one definition.
   static constexpr std::chrono::nanoseconds noTimeLimit() noexcept {
-    return std::chrono::nanoseconds::max();
+    return internal::kNoTimeLimit;
   }
 
-  // `timeout` rounded up to whole nanoseconds, 0 when negative, and
-  // noTimeLimit() when it is that long or longer.
+  // `timeout` rounded up to whole nanoseconds, 0 when negative or NaN, and
+  // noTimeLimit() when it is that long or longer (lockstack/timeout.hpp).
   template <class Rep, class Period>
   static std::chrono::nanoseconds nanosecondsAtLeast(
       std::chrono::duration<Rep, Period> timeout) noexcept {
-    using Nanoseconds = std::chrono::nanoseconds;
-    if (timeout <= timeout.zero()) return Nanoseconds::zero();
-    // Compared in floating point, where no duration overflows.
-    if (std::chrono::duration<long double, std::nano>(timeout).count() >=
-        static_cast<long double>(noTimeLimit().count())) {
-      return noTimeLimit();
-    }
-    const auto rounded = std::chrono::duration_cast<Nanoseconds>(timeout);
-    return rounded < timeout ? rounded + Nanoseconds(1) : rounded;
+    return internal::nanosecondsAtLeast(timeout);
   }
 
   // waitPop()'s work: `timeout` is noTimeLimit() or at least 0. Exported:
