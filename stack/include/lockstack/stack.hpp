@@ -34,8 +34,9 @@
 //
 // Waiting: waitPop() sleeps while the stack is empty, without a time
 // limit or until its timeout, and every push (push(), tryPush(), pushMany())
-// wakes as many sleeping waitPop() calls as it stored items. With nobody
-// waiting, a push makes no system call for them.
+// compiled from these headers wakes as many sleeping waitPop() calls as it
+// stored items; one compiled from 1.0's wakes none (see waitPop()). With
+// nobody waiting, a push makes no system call for them.
 //
 // A Stack is used in place: it is neither copyable nor movable. Construction
 // and destruction must not race with any other use of the same stack; a
@@ -236,9 +237,10 @@ class Stack {  // NOLINT(clang-analyzer-optin.performance.Padding)
 
   // Removes the top item and returns it, first sleeping, without a time
   // limit, for as long as the stack is empty. The storage shrinks as in pop().
-  // Every push wakes it, but one compiled from the 1.0 headers, whose inline
-  // code predates waitPop(): such code must not push onto a stack that
-  // threads wait on.
+  // A push compiled from 1.0's headers wakes no waiter (its inline code
+  // predates waitPop()): its item is stored, and a waiter takes it only at
+  // its timeout, or never without one. Rebuild every part of a program that
+  // pushes onto a stack that threads wait on.
   [[nodiscard]] std::optional<std::uint32_t> waitPop() noexcept LOCKSTACK_EXCLUDES(lock_) {
     return waitPopFor(noTimeLimit());
   }
