@@ -37,11 +37,8 @@ timespec timeLeftUntil(EventCount::Clock::time_point deadline) {
       std::chrono::duration_cast<std::chrono::nanoseconds>(deadline - EventCount::Clock::now());
   if (left.count() <= 0) return timespec{0, 0};
   const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(left);
-  if constexpr (std::numeric_limits<std::time_t>::digits <
-                std::numeric_limits<std::chrono::seconds::rep>::digits) {
-    constexpr std::time_t kLongestSleep = std::numeric_limits<std::time_t>::max();
-    if (seconds.count() > kLongestSleep) return timespec{kLongestSleep, 0};
-  }
+  constexpr std::time_t kLongestSleep = std::numeric_limits<std::time_t>::max();
+  if (seconds > std::chrono::seconds(kLongestSleep)) return timespec{kLongestSleep, 0};
   return timespec{static_cast<std::time_t>(seconds.count()),
                   static_cast<long>((left - seconds).count())};
 }

@@ -263,7 +263,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ClockEdgeCase{"NegativeClockLongest", -kSecond, kMax - 1, kMax - 1},
                       ClockEdgeCase{"FarNegativeClock",
                                     std::numeric_limits<std::int64_t>::min() / 2,
-                                    3 * 3600 * kSecond, 3 * 3600 * kSecond},
+                                    kSecond * 3 * 3600, kSecond * 3 * 3600},
                       ClockEdgeCase{"ZeroClockLongest", 0, kMax - 1, kMax - 1},
                       ClockEdgeCase{"NearTheEndWithin", kMax - kSecond, kSecond / 2, kSecond / 2},
                       ClockEdgeCase{"NearTheEndBeyond", kMax - kSecond, 2 * kSecond, kNoLimit},
