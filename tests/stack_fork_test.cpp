@@ -19,6 +19,7 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <ostream>
@@ -142,7 +143,8 @@ std::string forkAndUseInTheChild(Stack& stack, Child child) {
   close(report[1]);
   std::string failure;
   char buffer[256];
-  for (ssize_t n = 0; (n = read(report[0], buffer, sizeof(buffer))) > 0;) failure.append(buffer, n);
+  for (ssize_t n = 0; (n = read(report[0], buffer, sizeof(buffer))) > 0;)
+    failure.append(buffer, static_cast<std::size_t>(n));
   close(report[0]);
   int status = 0;
   if (waitpid(pid, &status, 0) != pid) return "no child to wait for";
