@@ -21,7 +21,7 @@ namespace {
 // this size and alignment, and their inline operations reach these fields at
 // these offsets: through 1.x a field that is added must fit in the first
 // line's padding. The constructor checks it, where the fields can be named.
-struct StackOf1_0 {
+struct StackOf1_0 {  // NOLINT(clang-analyzer-optin.performance.Padding)
   struct {
     std::uint32_t* block;
     std::uint32_t size;
@@ -52,8 +52,9 @@ EventCount::Clock::time_point deadlineAfter(std::chrono::nanoseconds timeout) {
 }  // namespace
 
 Stack::Stack(std::uint32_t capacity) noexcept {
-  static_assert(sizeof(Stack) == sizeof(StackOf1_0) && alignof(Stack) == alignof(StackOf1_0),
-                "a Stack keeps the size and alignment of 1.0 through 1.x");
+  static_assert(sizeof(Stack) == sizeof(StackOf1_0), "a Stack keeps the size of 1.0 through 1.x");
+  static_assert(alignof(Stack) == alignof(StackOf1_0),
+                "a Stack keeps the alignment of 1.0 through 1.x");
   static_assert(offsetof(Stack, items_) == offsetof(StackOf1_0, items) &&
                     offsetof(Storage, block_) == offsetof(decltype(StackOf1_0::items), block) &&
                     offsetof(Storage, size_) == offsetof(decltype(StackOf1_0::items), size) &&

@@ -46,6 +46,9 @@ void holdHere() {
 
 }  // namespace
 
+// (The C library names the parameters with reserved identifiers, which this
+// definition cannot take.)
+// NOLINTNEXTLINE(readability-inconsistent-declaration-parameter-name)
 extern "C" int pthread_cond_wait(pthread_cond_t* condition, pthread_mutex_t* mutex) {
   using Wait = int (*)(pthread_cond_t*, pthread_mutex_t*);
   static const auto next = reinterpret_cast<Wait>(dlsym(RTLD_NEXT, "pthread_cond_wait"));
