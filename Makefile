@@ -101,20 +101,16 @@ package:
 	$(call need,command -v i686-w64-mingw32-g++-posix,g++-mingw-w64-i686)
 	.ci/package.sh
 
-# The shared library's ABI against the one 1.0 shipped (abi/README.md):
-# an addition passes; a removed or changed function, variable or type that a
-# program can reach fails, unless abi/suppressions.abignore says why it may.
-# Built with debug information, so that abidiff sees the types too.
-ABI_DIR := build/abi
+# The shared library's ABI against the one 1.0 shipped (abi/README.md), on
+# the futex path and on the std::mutex one (LOCKSTACK_PORTABLE): an addition
+# passes; a removed or changed function, variable or type that a program
+# can reach fails, unless abi/suppressions.abignore says why it may; no
+# type grows and no field moves; and a program built against 1.0's headers
+# and shared library runs on today's (.ci/abi.sh).
 abi:
 	$(call need,command -v abidiff,abigail-tools)
-	cmake --preset shared -B $(ABI_DIR) -DBUILD_TESTING=OFF -DLOCKSTACK_BUILD_DEMO=OFF \
-	  -DLOCKSTACK_BUILD_EXAMPLES=OFF -DLOCKSTACK_BUILD_BENCH=OFF \
-	  "-DCMAKE_CXX_FLAGS=-g -ffile-prefix-map=$(CURDIR)/=" >/dev/null
-	cmake --build $(ABI_DIR) -j $(JOBS) --target lockstack
-	abidiff --no-added-syms --suppressions abi/suppressions.abignore \
-	  abi/liblockstack.so.1.abi $(ABI_DIR)/stack/liblockstack.so.1
-	@echo "abi: liblockstack.so.1 keeps the ABI of abi/liblockstack.so.1.abi"
+	$(call need,command -v python3,python3)
+	.ci/abi.sh
 
 # clang-format and clang-tidy on the project's own code; either one's finding fails.
 lint:

@@ -69,7 +69,7 @@ install_tree gcc -DCMAKE_CXX_COMPILER=g++
 gcc="$work/gcc"
 libdir=$(cd "$gcc" && echo lib*/liblockstack.a | xargs dirname)
 for installed in include/lockstack/stack.hpp include/lockstack/allocator.hpp include/lockstack/export.hpp \
-  include/lockstack/version.hpp include/stack/stack.hpp include/stack/version.hpp "$libdir/liblockstack.a" bin/stack-demo \
+  include/lockstack/version.hpp include/lockstack/config.hpp include/stack/stack.hpp include/stack/version.hpp "$libdir/liblockstack.a" bin/stack-demo \
   "$libdir/cmake/lockstack/lockstackConfig.cmake" "$libdir/cmake/lockstack/lockstackConfigVersion.cmake" \
   "$libdir/pkgconfig/lockstack.pc"; do
   [[ -f "$gcc/$installed" ]] || fail "not installed: $installed"
@@ -88,6 +88,14 @@ consume find_package find_package -DLOCKSTACK_EXPECTED_TYPE=STATIC_LIBRARY $(fin
 consume clang++-on-gcc find_package -DCMAKE_CXX_COMPILER=clang++ $(find_package_in "$gcc")
 consume subdirectory subdirectory -DLOCKSTACK_SOURCE_DIR="$root"
 consume fetchcontent fetchcontent -DLOCKSTACK_SOURCE_DIR="$root"
+
+# The std::mutex path: its installed headers name its lock, whose inline
+# code is not the futex word's.
+install_tree portable -DLOCKSTACK_PORTABLE=ON
+grep -qx '#define LOCKSTACK_FUTEX 0' "$work/portable/include/lockstack/config.hpp" ||
+  fail "the LOCKSTACK_PORTABLE tree's lockstack/config.hpp does not name the std::mutex lock"
+# shellcheck disable=SC2046
+consume portable find_package -DLOCKSTACK_EXPECTED_TYPE=STATIC_LIBRARY $(find_package_in "$work/portable")
 
 install_tree clang -DCMAKE_CXX_COMPILER=clang++
 # shellcheck disable=SC2046

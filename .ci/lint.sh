@@ -2,7 +2,9 @@
 # Fails on a file that clang-format would change and on any clang-tidy
 # warning (.clang-tidy) in the project's own code: stack/, demo/, tests/,
 # fuzz/, bench/ and examples/. clang-tidy reads the compile_commands.json of the
-# clang-werror preset, so it sees each file as the Clang build compiles it.
+# clang-werror preset, so it sees each file as the Clang build compiles it,
+# and for the std::mutex path's own files that of the same preset built with
+# LOCKSTACK_PORTABLE.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -15,15 +17,23 @@ echo "lint: clang-format on ${#files[@]} files"
 clang-format --dry-run -Werror "${files[@]}"
 
 cmake --preset clang-werror >/dev/null
+# The std::mutex path's own sources, which the futex build does not compile,
+# from a build with LOCKSTACK_PORTABLE beside it.
+cmake --preset clang-werror -B build/clang-werror-portable -DLOCKSTACK_PORTABLE=ON >/dev/null
 echo "lint: clang-tidy"
-log=build/clang-werror/clang-tidy.log
 status=0
-run-clang-tidy -quiet -j "${JOBS:-$(nproc)}" -p build/clang-werror \
-  -header-filter="^$root/($own)/" "^$root/($own)/" >"$log" 2>&1 || status=$?
-# Only the findings: not the commands it ran nor the counts of warnings in
-# other people's headers that it left out.
-sed 's/\x1b\[[0-9;]*m//g' "$log" |
-  grep -v -E '^(clang-tidy-[0-9]+ |[0-9]+ warnings? (and [0-9]+ errors? )?generated\.|Suppressed [0-9]+ warnings|Use -header-filter)' || true
+# tidy BUILD FILES: clang-tidy on the files matching FILES as BUILD compiles
+# them, and only its findings: not the commands it ran nor the counts of
+# warnings in other people's headers that it left out.
+tidy() {
+  local log=$1/clang-tidy.log
+  run-clang-tidy -quiet -j "${JOBS:-$(nproc)}" -p "$1" \
+    -header-filter="^$root/($own)/" "$2" >"$log" 2>&1 || status=$?
+  sed 's/\x1b\[[0-9;]*m//g' "$log" |
+    grep -v -E '^(clang-tidy-[0-9]+ |[0-9]+ warnings? (and [0-9]+ errors? )?generated\.|Suppressed [0-9]+ warnings|Use -header-filter)' || true
+}
+tidy build/clang-werror "^$root/($own)/"
+tidy build/clang-werror-portable "^$root/stack/(lock|event_count)_std\.cpp\$"
 if [[ $status -ne 0 ]]; then
   echo "lint: clang-tidy found faults (above)"
   exit 1

@@ -53,7 +53,7 @@ control_of() {
 doc_of() { echo "usr/share/doc/$1/copyright usr/share/doc/$1/changelog.gz usr/share/doc/$1/CHANGELOG.md"; }
 lib=usr/lib/$multiarch
 cmake_dir=$lib/cmake/lockstack
-dev_files="usr/include/lockstack/stack.hpp usr/include/lockstack/export.hpp usr/include/lockstack/version.hpp usr/include/stack/stack.hpp
+dev_files="usr/include/lockstack/stack.hpp usr/include/lockstack/export.hpp usr/include/lockstack/version.hpp usr/include/lockstack/config.hpp usr/include/stack/stack.hpp
   $cmake_dir/lockstackConfig.cmake $cmake_dir/lockstackConfigVersion.cmake
   $cmake_dir/lockstackStaticTargets.cmake $cmake_dir/lockstackSharedTargets.cmake $lib/pkgconfig/lockstack.pc
   $lib/liblockstack.a $lib/liblockstack.so"

@@ -46,6 +46,7 @@ install(DIRECTORY ${LOCKSTACK_INCLUDE_DIR}/
   COMPONENT Development
   FILES_MATCHING PATTERN "*.hpp")
 install(FILES ${LOCKSTACK_GENERATED_INCLUDE_DIR}/lockstack/version.hpp
+  ${LOCKSTACK_GENERATED_INCLUDE_DIR}/lockstack/config.hpp
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/lockstack
   COMPONENT Development)
 install(EXPORT lockstackTargets

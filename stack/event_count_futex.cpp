@@ -14,8 +14,8 @@
 #include <ctime>
 #include <limits>
 
+#include "event_count_word.hpp"
 #include "lockstack/event_count.hpp"
-#include "lockstack/lock.hpp"
 
 namespace lockstack {
 namespace {
@@ -43,26 +43,18 @@ timespec timeLeftUntil(EventCount::Clock::time_point deadline) {
                   static_cast<long>((left - seconds).count())};
 }
 
-// Sleeps while the word holds `seen`, at most until `deadline`. Returns
-// early on a signal (EINTR), at once when the word has changed (EAGAIN), or
-// on a wake-up: the caller checks its condition and the clock each time.
-void sleepWhileWordIs(std::atomic<std::uint32_t>& generation, std::uint32_t seen,
-                      EventCount::Clock::time_point deadline) {
+}  // namespace
+
+// The kernel returns early on a signal (EINTR) and at once when the word has
+// changed (EAGAIN).
+void internal::sleepWhileWordIs(std::atomic<std::uint32_t>& word, std::uint32_t seen,
+                                EventCount::Clock::time_point deadline) {
   if (deadline == EventCount::Clock::time_point::max()) {
-    syscall(SYS_futex, wordOf(generation), FUTEX_WAIT_PRIVATE, seen, nullptr, nullptr, 0);
+    syscall(SYS_futex, wordOf(word), FUTEX_WAIT_PRIVATE, seen, nullptr, nullptr, 0);
     return;
   }
   const timespec left = timeLeftUntil(deadline);
-  syscall(SYS_futex, wordOf(generation), FUTEX_WAIT_PRIVATE, seen, &left, nullptr, 0);
-}
-
-}  // namespace
-
-void EventCount::wait(Lock& lock, Clock::time_point deadline) noexcept {
-  const std::uint32_t seen = generation_.load(std::memory_order_relaxed);
-  lock.unlock();
-  sleepWhileWordIs(generation_, seen, deadline);
-  lock.lock();
+  syscall(SYS_futex, wordOf(word), FUTEX_WAIT_PRIVATE, seen, &left, nullptr, 0);
 }
 
 // Advanced after the lock hold that saw the waiters, so after each of them

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
@@ -12,17 +14,23 @@
 
 namespace lockstack {
 
-#if defined(__linux__) || defined(_WIN32)
-// Programs built against 1.0 place a Stack of two cache lines, its fields on
-// the first and the lock on the second, and their inline operations reach
-// into it: through 1.x every field that is added must fit in the first
-// line's padding (abi/suppressions.abignore lets such an insertion pass, and
-// cannot tell one that grows the type).
-static_assert(sizeof(Stack) == 128 && alignof(Stack) == 64,
-              "a Stack keeps the size and alignment of 1.0 through 1.x");
-#endif
-
 namespace {
+
+// A Stack as 1.0 laid it out, for this platform's lock: the storage (a
+// pointer and a size), the count and the capacity on the first cache line,
+// the lock on a line of its own. Programs built against 1.0 place a Stack of
+// this size and alignment, and their inline operations reach these fields at
+// these offsets: through 1.x a field that is added must fit in the first
+// line's padding. The constructor checks it, where the fields can be named.
+struct StackOf1_0 {  // NOLINT(clang-analyzer-optin.performance.Padding)
+  struct {
+    std::uint32_t* block;
+    std::uint32_t size;
+  } items;
+  std::uint32_t count;
+  std::uint32_t capacity;
+  alignas(64) Lock lock;
+};
 
 // An item that cannot be stored has nowhere to go: going on would either
 // drop it or write past the storage.
@@ -50,6 +58,16 @@ EventCount::Clock::time_point deadlineAfter(std::chrono::nanoseconds timeout) {
 }  // namespace
 
 Stack::Stack(std::uint32_t capacity) noexcept {
+  static_assert(sizeof(Stack) == sizeof(StackOf1_0), "a Stack keeps the size of 1.0 through 1.x");
+  static_assert(alignof(Stack) == alignof(StackOf1_0),
+                "a Stack keeps the alignment of 1.0 through 1.x");
+  static_assert(offsetof(Stack, items_) == offsetof(StackOf1_0, items) &&
+                    offsetof(Storage, block_) == offsetof(decltype(StackOf1_0::items), block) &&
+                    offsetof(Storage, size_) == offsetof(decltype(StackOf1_0::items), size) &&
+                    offsetof(Stack, count_) == offsetof(StackOf1_0, count) &&
+                    offsetof(Stack, capacity_) == offsetof(StackOf1_0, capacity) &&
+                    offsetof(Stack, lock_) == offsetof(StackOf1_0, lock),
+                "every field of 1.0 keeps its offset through 1.x");
   LockGuard guard(lock_);
   capacity_ = capacity == 0 ? 1 : capacity;
   if (items_.resize(capacity_)) return;

@@ -11,8 +11,12 @@
 // links refers to. It counts the calls of the calling thread and passes each
 // one on to libc's syscall(), found by dlsym(RTLD_NEXT). The first test shows
 // that a futex call made inside the library is counted.
-#include <dlfcn.h>
 #include <gtest/gtest.h>
+
+#include "lockstack/config.hpp"
+
+#if LOCKSTACK_FUTEX
+#include <dlfcn.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -101,3 +105,9 @@ TEST(LockFastPath, AThousandPushAndPopPairsMakeNoSystemCall) {
 
 }  // namespace
 }  // namespace lockstack::testing
+#else
+TEST(LockFastPath, ReadsTheFutexWord) {
+  GTEST_SKIP() << "this build's lock is std::mutex (LOCKSTACK_PORTABLE=ON): there is no futex word "
+                  "to read, and std::mutex reaches the kernel without syscall()";
+}
+#endif

@@ -9,12 +9,14 @@
 // none at all); the caller's loop is what makes it a wait for the condition.
 //
 // The build picks one implementation per platform, as it does for the
-// lock: on Linux a futex word that notify() advances (the event count of
-// Ulrich Drepper's "Futexes Are Tricky", a condition variable without its
-// own mutex), on Windows a CONDITION_VARIABLE slept on with the SRW lock,
-// elsewhere std::condition_variable on the lock's std::mutex. Like the
-// lock, it never allocates and holds no resource its destructor must give
-// back.
+// lock: on Windows a CONDITION_VARIABLE slept on with the SRW lock;
+// everywhere else a word that notify() advances (the event count of Ulrich
+// Drepper's "Futexes Are Tricky", a condition variable without its own
+// mutex), slept on as a futex on Linux and, beside std::mutex, in a
+// process-wide parking lot: a fixed table of std::mutex and
+// std::condition_variable pairs, one chosen by the word's address, so that
+// the word stays 4 bytes on every system. Like the lock, it never allocates
+// and holds no resource its destructor must give back.
 #pragma once
 
 #include <chrono>
@@ -23,10 +25,8 @@
 #include "lockstack/lock.hpp"
 #include "lockstack/thread_annotations.hpp"
 
-#if defined(__linux__)
+#if !defined(_WIN32)
 #include <atomic>
-#elif !defined(_WIN32)
-#include <condition_variable>
 #endif
 
 namespace lockstack {
@@ -50,19 +50,17 @@ class EventCount {
   void notify(std::uint32_t waiters) noexcept;
 
  private:
-#if defined(__linux__)
-  // How many notify() calls there have been, modulo 2^32: a waiter reads it
-  // under the lock and sleeps only while it is unchanged, so a notify()
-  // between its unlock and its sleep is never lost. (Only 2^32 of them in
-  // that gap could fool it.)
-  std::atomic<std::uint32_t> generation_{0};
-#elif defined(_WIN32)
+#if defined(_WIN32)
   // A CONDITION_VARIABLE: one pointer-sized word that starts zeroed
   // (CONDITION_VARIABLE_INIT), kept bare so that this header needs no
   // <windows.h>.
   void* conditionVariable_ = nullptr;
 #else
-  std::condition_variable condition_;
+  // How many notify() calls there have been, modulo 2^32: a waiter reads it
+  // under the lock and sleeps only while it is unchanged, so a notify()
+  // between its unlock and its sleep is never lost. (Only 2^32 of them in
+  // that gap could fool it.)
+  std::atomic<std::uint32_t> generation_{0};
 #endif
 };
 

@@ -27,13 +27,16 @@
 //
 // The build picks one implementation per platform: on Linux a futex word of
 // 4 bytes whose uncontended lock and unlock are one atomic instruction each,
-// inline; on Windows an SRW lock taken exclusively; elsewhere std::mutex.
+// inline; on Windows an SRW lock taken exclusively; elsewhere, and on Linux
+// built with LOCKSTACK_PORTABLE=ON, std::mutex. lockstack/config.hpp, which
+// the build writes, says which.
 #pragma once
 
+#include "lockstack/config.hpp"
 #include "lockstack/export.hpp"
 #include "lockstack/thread_annotations.hpp"
 
-#if defined(__linux__)
+#if LOCKSTACK_FUTEX
 #include <atomic>
 #include <cstdint>
 #elif !defined(_WIN32)
@@ -49,7 +52,8 @@ class LOCKSTACK_CAPABILITY("mutex") Lock {
   Lock& operator=(const Lock&) = delete;
 
   // Returns holding the lock; sleeps while another thread holds it. (Inline
-  // on Linux, out of line elsewhere: exported for the inline Stack code.)
+  // for the futex word, out of line elsewhere: exported for the inline
+  // Stack code.)
   LOCKSTACK_API void lock() LOCKSTACK_ACQUIRE();
   // Releases the lock, which the calling thread holds, and wakes one waiter
   // if any is asleep.
@@ -57,11 +61,10 @@ class LOCKSTACK_CAPABILITY("mutex") Lock {
 
  private:
   friend class LockProbe;  // tests: reads the futex word
-  // Sleeps on the platform's own lock word where it needs it (the SRW lock,
-  // the std::mutex).
+  // Sleeps on the platform's own lock word where it needs it (the SRW lock).
   friend class EventCount;
 
-#if defined(__linux__)
+#if LOCKSTACK_FUTEX
   // The protocol of Ulrich Drepper's "Futexes Are Tricky" (his third mutex):
   // the word says whether anyone may be asleep on it, so that an uncontended
   // release needs no system call.
@@ -82,7 +85,7 @@ class LOCKSTACK_CAPABILITY("mutex") Lock {
 #endif
 };
 
-#if defined(__linux__)
+#if LOCKSTACK_FUTEX
 inline void Lock::lock() {
   std::uint32_t seen = kFree;
   if (!state_.compare_exchange_strong(seen, kHeld, std::memory_order_acquire,

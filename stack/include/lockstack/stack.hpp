@@ -43,6 +43,16 @@
 // thread still in waitPop() is such a use, so a stack must not be destroyed
 // while threads wait on it. So is a push until it returns: it wakes its
 // waiters after letting the lock go, and a waiter may have its item first.
+//
+// fork(): the child has a copy of every stack as it was at that instant,
+// and only the thread that forked. It may go on using a stack on which no
+// thread of the parent was inside an operation at the fork, other than
+// asleep in waitPop(). Such a sleeper does not exist in the child but stays
+// counted there as a waiter, which costs the child's pushes only wake-ups
+// that find nobody; the child must not destroy that stack, and ends with
+// _exit(), as a child of a threaded process should. A stack that a thread
+// of the parent was inside any other operation on may hold a lock that no
+// thread of the child will let go: the child must not touch it.
 #pragma once
 
 #include <algorithm>
