@@ -30,6 +30,14 @@ namespace {
   std::abort();
 }
 
+// A waiter would sleep for ever on freed memory, or wake to touch it: better
+// that the program stops here, saying why, than later and silently.
+[[noreturn]] void abortDestroyedWhileWaiting(std::uint32_t waiters) noexcept {
+  std::fprintf(stderr, "lockstack: stack destroyed while %u threads wait in waitPop()\n",
+               static_cast<unsigned>(waiters));
+  std::abort();
+}
+
 // When a wait of `timeout` from now ends: Clock::time_point::max() for no
 // limit, and for a time beyond the clock's range.
 EventCount::Clock::time_point deadlineAfter(std::chrono::nanoseconds timeout) {
@@ -52,6 +60,7 @@ Stack::Stack(std::uint32_t capacity) noexcept {
 
 Stack::~Stack() {
   LockGuard guard(lock_);
+  if (waiters_ != 0) abortDestroyedWhileWaiting(waiters_);
   static_cast<void>(items_.resize(0));
   capacity_ = 0;
   count_ = 0;
@@ -87,6 +96,11 @@ void Stack::abortUnstoredPush() const noexcept {
     abortPush("the stack already holds 4294967295 items");
   }
   abortPush("out of memory");
+}
+
+void Stack::abortNullBatch(const char* operation, std::size_t n) noexcept {
+  std::fprintf(stderr, "lockstack: %s() given a null pointer and a count of %zu\n", operation, n);
+  std::abort();
 }
 
 bool Stack::appendBeyondCapacity(const std::uint32_t* items, std::size_t n) noexcept {
