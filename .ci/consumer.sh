@@ -117,7 +117,7 @@ consume fetchcontent fetchcontent -DLOCKSTACK_GIT_REPOSITORY="$clone" -DLOCKSTAC
 # installed parent brings lockstack to the parent's own users.
 parent=tests/consumer/exporting_parent
 parent_args=(-G Ninja -DCMAKE_BUILD_TYPE=Release -DLOCKSTACK_GIT_REPOSITORY="$clone" -DLOCKSTACK_GIT_TAG=v-consumer)
-if cmake -S "$parent" -B "$work/parent-without-install" "${parent_args[@]}" >"$work/parent-without-install.log" 2>&1; then
+if cmake -S "$parent" -B "$work/parent-without-install" "${parent_args[@]}" -DLOCKSTACK_INSTALL=OFF >"$work/parent-without-install.log" 2>&1; then
   fail "a parent exporting a library that links lockstack configured without LOCKSTACK_INSTALL"
 fi
 said "not in any export set" "$work/parent-without-install.log" || {
@@ -125,7 +125,7 @@ said "not in any export set" "$work/parent-without-install.log" || {
   fail "the parent without LOCKSTACK_INSTALL failed for another reason (above)"
 }
 {
-  cmake -S "$parent" -B "$work/parent" "${parent_args[@]}" -DLOCKSTACK_INSTALL=ON &&
+  cmake -S "$parent" -B "$work/parent" "${parent_args[@]}" &&
     cmake --build "$work/parent" -j "$jobs" &&
     cmake --install "$work/parent" --prefix "$work/parent-installed" &&
     ctest --build-and-test "$parent/downstream" "$work/parent-user" --build-generator Ninja \
