@@ -203,10 +203,12 @@ CMAKE_PREFIX_PATH="$gcc" meson_build cmake
 unset PKG_CONFIG_PATH
 mkdir -p "$meson_src/meson/subprojects"
 git clone -q "$clone" "$meson_src/meson/subprojects/lockstack"
-meson_build subproject
-targets=$(meson introspect --targets "$work/meson-subproject" |
-  python3 -c 'import json, sys; print(" ".join(sorted(t["name"] for t in json.load(sys.stdin))))')
-[[ $targets == "consumer lockstack" ]] || fail "lockstack as a Meson CMake subproject built: $targets"
+for way in subproject subproject-with-options; do
+  meson_build "$way"
+  targets=$(meson introspect --targets "$work/meson-$way" |
+    python3 -c 'import json, sys; print(" ".join(sorted(t["name"] for t in json.load(sys.stdin))))')
+  [[ $targets == "consumer lockstack" ]] || fail "lockstack as a Meson CMake subproject ($way) built: $targets"
+done
 
 # The shared library: its SONAME, what it exports, and an installed program
 # that finds it from wherever the tree is moved to.
