@@ -89,6 +89,7 @@ memcheck:
 consumer:
 	$(have_clang)
 	$(call need,command -v pkg-config,pkgconf)
+	$(call need,command -v meson,meson)
 	.ci/consumer.sh
 
 # The Debian packages, made from a shared build with a static one beside,

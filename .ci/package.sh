@@ -6,7 +6,8 @@
 #     each clean under lintian (any error or warning fails), without
 #     maintainer scripts, liblockstack1 with its shlibs line and ldconfig
 #     trigger; installed and removed again by dpkg in a throwaway root, where
-#     a program links with pkg-config, statically and shared;
+#     a program links with pkg-config, statically and shared, and
+#     lockstack.pc is a distribution's (prefix=/usr, no system folders);
 #   - the source archive: the files git tracks, and nothing else, also when
 #     the checkout lives under folders named build and .cache;
 #   - from the win32 preset, the Windows .zip (stack-demo.exe and its papers).
@@ -114,6 +115,19 @@ throwaway_dpkg --install "${debs[@]}" || fail "dpkg does not install ${debs[*]}"
 out=$(mktemp -d)
 export PKG_CONFIG_PATH="$dpkg_root/$lib/pkgconfig"
 [[ $(pkg-config --modversion lockstack) == "$version" ]] || fail "lockstack.pc is not version $version"
+# lockstack.pc as a distribution ships it: prefix=/usr, no -I or -L for the
+# system's folders (pkgconf drops them only when it can see them as such),
+# and the one file whichever of the two builds was installed last: the
+# shared library's define, which --static takes back.
+[[ $(pkg-config --variable=prefix lockstack) == /usr ]] || fail "lockstack.pc's prefix is $(pkg-config --variable=prefix lockstack)"
+system_flags=$(pkg-config --cflags-only-I --libs-only-L lockstack)
+[[ -z ${system_flags// /} ]] || fail "lockstack.pc gives flags for the system's folders: $system_flags"
+cflags=$(pkg-config --cflags lockstack | xargs)
+[[ $cflags == "-DLOCKSTACK_SHARED" ]] || fail "pkg-config --cflags: $cflags"
+cflags=$(pkg-config --static --cflags lockstack | xargs)
+[[ $cflags == "-DLOCKSTACK_SHARED -ULOCKSTACK_SHARED" ]] || fail "pkg-config --static --cflags: $cflags"
+# The throwaway root stands for /: pkg-config prefixes its paths with it.
+export PKG_CONFIG_SYSROOT_DIR="$dpkg_root"
 # shellcheck disable=SC2046
 g++ -std=c++17 -o "$out/shared" tests/consumer/main.cpp $(pkg-config --cflags --libs lockstack)
 readelf -d "$out/shared" | grep -q 'Shared library: \[liblockstack.so.1\]' || fail "pkg-config links no liblockstack.so.1"
@@ -122,7 +136,7 @@ LD_LIBRARY_PATH="$dpkg_root/$lib" "$out/shared" >/dev/null || fail "the program 
 g++ -std=c++17 -static -o "$out/static" tests/consumer/main.cpp $(pkg-config --static --cflags --libs lockstack) ||
   fail "g++ -static with pkg-config --static does not link"
 "$out/static" >/dev/null || fail "the program linked by pkg-config --static fails"
-unset PKG_CONFIG_PATH
+unset PKG_CONFIG_PATH PKG_CONFIG_SYSROOT_DIR
 rm -rf "$out"
 throwaway_dpkg --remove lockstack liblockstack-dev liblockstack1 || fail "dpkg does not remove the packages"
 left=$(dpkg-query --root="$dpkg_root" -W -f='${db:Status-Abbrev} ${Package}\n' 2>/dev/null || true)

@@ -7,9 +7,8 @@
 # liblockstack-dev holds both (LockstackPackage.cmake): each build exports its
 # library under a name of its own, lockstack::static or lockstack::shared, in
 # a file of its own, and lockstackConfig.cmake picks the one that
-# lockstack::lockstack and lockstack::stack name. lockstack.pc is the one
-# file the two builds write differently; in a tree holding both it is the
-# shared build's, installed last.
+# lockstack::lockstack and lockstack::stack name. lockstack.pc is the same
+# whichever of the two was installed last (below).
 # On other systems than Windows each component also brings the documents a
 # Debian package carries: share/doc/<package>/copyright, changelog.gz and
 # CHANGELOG.md.
@@ -67,20 +66,51 @@ install(FILES
   DESTINATION ${LOCKSTACK_CMAKE_DIR}
   COMPONENT Development)
 
-# lockstack.pc finds its prefix from where it lies, so that an installed
-# tree may be moved.
-file(RELATIVE_PATH LOCKSTACK_PC_PREFIX_FROM_PCDIR
-  /prefix/${LOCKSTACK_PKGCONFIG_DIR} /prefix)
-string(REGEX REPLACE "/$" "" LOCKSTACK_PC_PREFIX_FROM_PCDIR "${LOCKSTACK_PC_PREFIX_FROM_PCDIR}")
-set(LOCKSTACK_PC_CFLAGS "")
-if(lockstack_type STREQUAL "SHARED_LIBRARY")
-  set(LOCKSTACK_PC_CFLAGS " -DLOCKSTACK_SHARED")
+# lockstack.pc. Installed under /usr, as a distribution's package is, it
+# names its prefix, so that pkg-config knows /usr/include and the system's
+# library folder and gives no -I or -L for them; elsewhere it finds its
+# prefix from where it lies, so that an installed tree may be moved.
+if(CMAKE_INSTALL_PREFIX STREQUAL "/usr")
+  set(LOCKSTACK_PC_PREFIX /usr)
+else()
+  file(RELATIVE_PATH lockstack_prefix_from_pcdir /prefix/${LOCKSTACK_PKGCONFIG_DIR} /prefix)
+  string(REGEX REPLACE "/$" "" lockstack_prefix_from_pcdir "${lockstack_prefix_from_pcdir}")
+  set(LOCKSTACK_PC_PREFIX "\${pcfiledir}/${lockstack_prefix_from_pcdir}")
 endif()
-configure_file(${PROJECT_SOURCE_DIR}/packaging/lockstack.pc.in
-  ${PROJECT_BINARY_DIR}/lockstack.pc @ONLY)
-install(FILES ${PROJECT_BINARY_DIR}/lockstack.pc
-  DESTINATION ${LOCKSTACK_PKGCONFIG_DIR}
-  COMPONENT Development)
+# A tree may hold both libraries, installed in either order: the file is
+# the same whichever went last. Where the shared library is installed,
+# pkg-config --libs links it and -DLOCKSTACK_SHARED goes with it; --static
+# links the archive (the linker's choice under -static) and takes the
+# define back through Cflags.private, which only --static reads.
+set(LOCKSTACK_PC_CFLAGS "")
+set(LOCKSTACK_PC_CFLAGS_PRIVATE "")
+configure_file(${PROJECT_SOURCE_DIR}/packaging/lockstack.pc.in ${PROJECT_BINARY_DIR}/pkgconfig/static/lockstack.pc @ONLY)
+set(LOCKSTACK_PC_CFLAGS " -DLOCKSTACK_SHARED")
+set(LOCKSTACK_PC_CFLAGS_PRIVATE "\nCflags.private: -ULOCKSTACK_SHARED")
+configure_file(${PROJECT_SOURCE_DIR}/packaging/lockstack.pc.in ${PROJECT_BINARY_DIR}/pkgconfig/shared/lockstack.pc @ONLY)
+if(lockstack_type STREQUAL "SHARED_LIBRARY")
+  set(lockstack_pc_kind shared)
+else()
+  set(lockstack_pc_kind static)
+endif()
+# Whether the tree already holds the shared library's link name is known
+# only when this build installs: the static build looks then.
+if(WIN32)
+  set(lockstack_link_name ${CMAKE_IMPORT_LIBRARY_PREFIX}lockstack${CMAKE_IMPORT_LIBRARY_SUFFIX})
+else()
+  set(lockstack_link_name ${CMAKE_SHARED_LIBRARY_PREFIX}lockstack${CMAKE_SHARED_LIBRARY_SUFFIX})
+endif()
+install(CODE "
+  set(lockstack_pc_kind ${lockstack_pc_kind})
+  if(EXISTS \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBDIR}/${lockstack_link_name}\")
+    set(lockstack_pc_kind shared)
+  endif()
+  # The two files have one time stamp, by which file(INSTALL) would take
+  # the other one for up to date.
+  file(REMOVE \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${LOCKSTACK_PKGCONFIG_DIR}/lockstack.pc\")
+  file(INSTALL DESTINATION \"\${CMAKE_INSTALL_PREFIX}/${LOCKSTACK_PKGCONFIG_DIR}\" TYPE FILE
+    FILES \"${PROJECT_BINARY_DIR}/pkgconfig/\${lockstack_pc_kind}/lockstack.pc\")
+  " COMPONENT Development)
 
 if(TARGET stack-demo)
   if(WIN32)

@@ -39,6 +39,14 @@ struct StackOf1_0 {  // NOLINT(clang-analyzer-optin.performance.Padding)
   std::abort();
 }
 
+// A waiter would sleep for ever on freed memory, or wake to touch it: better
+// that the program stops here, saying why, than later and silently.
+[[noreturn]] void abortDestroyedWhileWaiting(std::uint32_t waiters) noexcept {
+  std::fprintf(stderr, "lockstack: stack destroyed while %u threads wait in waitPop()\n",
+               static_cast<unsigned>(waiters));
+  std::abort();
+}
+
 // When a wait of `timeout` from now ends: Clock::time_point::max() for no
 // limit, and for a time beyond the clock's range. The room left is taken
 // from max() only when the clock reads 0 or more, where the difference
@@ -76,6 +84,7 @@ Stack::Stack(std::uint32_t capacity) noexcept {
 
 Stack::~Stack() {
   LockGuard guard(lock_);
+  if (waiters_ != 0) abortDestroyedWhileWaiting(waiters_);
   static_cast<void>(items_.resize(0));
   capacity_ = 0;
   count_ = 0;
@@ -111,6 +120,11 @@ void Stack::abortUnstoredPush() const noexcept {
     abortPush("the stack already holds 4294967295 items");
   }
   abortPush("out of memory");
+}
+
+void Stack::abortNullBatch(const char* operation, std::size_t n) noexcept {
+  std::fprintf(stderr, "lockstack: %s() given a null pointer and a count of %zu\n", operation, n);
+  std::abort();
 }
 
 bool Stack::appendBeyondCapacity(const std::uint32_t* items, std::size_t n) noexcept {

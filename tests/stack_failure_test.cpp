@@ -6,7 +6,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <ostream>
+#include <string>
+#include <thread>
 #include <vector>
 
 #include "lockstack/stack.hpp"
@@ -353,6 +356,64 @@ TEST_F(StackDeathTest, PushOntoTheLargestCountEndsTheProcess) {
   StackProbe::setCount(stack, kLargest);
   EXPECT_DEATH(stack.push(1), abortedWith("lockstack: cannot push: .*4294967295 items\n"));
   StackProbe::setCount(stack, 0);
+}
+
+// Misuse that would otherwise crash later, or never return: each case ends
+// the process with its one line.
+struct MisuseCase {
+  const char* name;
+  std::uint32_t itemsBefore;  // pushed onto a stack of capacity 2 first
+  void (*misuse)(Stack&);
+  const char* message;
+};
+
+const MisuseCase kMisuseCases[] = {
+    {"PushManyNullOntoEmpty", 0,
+     [](Stack& stack) { static_cast<void>(stack.pushMany(nullptr, 1)); },
+     "lockstack: pushMany\\(\\) given a null pointer and a count of 1\n"},
+    {"PushManyNullBeyondTheCapacity", 2,
+     [](Stack& stack) { static_cast<void>(stack.pushMany(nullptr, 3)); },
+     "lockstack: pushMany\\(\\) given a null pointer and a count of 3\n"},
+    {"PopManyNullFromEmpty", 0, [](Stack& stack) { static_cast<void>(stack.popMany(nullptr, 3)); },
+     "lockstack: popMany\\(\\) given a null pointer and a count of 3\n"},
+    {"PopManyNullWithItems", 2, [](Stack& stack) { static_cast<void>(stack.popMany(nullptr, 1)); },
+     "lockstack: popMany\\(\\) given a null pointer and a count of 1\n"},
+};
+
+void PrintTo(const MisuseCase& c, std::ostream* out) { *out << c.name; }
+
+class StackMisuseDeathTest : public StackDeathTest,
+                             public ::testing::WithParamInterface<MisuseCase> {};
+
+TEST_P(StackMisuseDeathTest, EndsTheProcessSayingWhy) {
+  Stack stack(2);
+  for (std::uint32_t item = 0; item < GetParam().itemsBefore; ++item) stack.push(item);
+  EXPECT_DEATH(GetParam().misuse(stack), abortedWith(GetParam().message));
+  EXPECT_EQ(stack.count(), GetParam().itemsBefore);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, StackMisuseDeathTest, ::testing::ValuesIn(kMisuseCases),
+                         nameOfCase<MisuseCase>);
+
+// The waiters are started inside the dying process; they must be asleep in
+// waitPop() when the stack goes. Had the destructor gone on, the joinable
+// threads would end the process with another message.
+void destroyWhileWaiting(std::uint32_t waiters) {
+  auto stack = std::make_unique<Stack>(1);
+  std::vector<std::thread> threads;
+  for (std::uint32_t t = 0; t < waiters; ++t) {
+    threads.emplace_back([&stack] { static_cast<void>(stack->waitPop()); });
+  }
+  while (StackProbe::waiters(*stack) != waiters) std::this_thread::yield();
+  stack.reset();
+}
+
+TEST_F(StackDeathTest, DestroyedWhileThreadsWaitEndsTheProcessSayingHowMany) {
+  for (const std::uint32_t waiters : {1U, 3U}) {
+    EXPECT_DEATH(destroyWhileWaiting(waiters),
+                 abortedWith("lockstack: stack destroyed while " + std::to_string(waiters) +
+                             " threads wait in waitPop\\(\\)\n"));
+  }
 }
 
 }  // namespace

@@ -22,6 +22,17 @@
 // while the library itself is compiled.
 #pragma once
 
+// Every public header includes this one before any declaration: below C++17
+// the first error is then this one, not one from deep inside a header.
+#if defined(_MSVC_LANG)
+#define LOCKSTACK_CPLUSPLUS _MSVC_LANG
+#else
+#define LOCKSTACK_CPLUSPLUS __cplusplus
+#endif
+#if LOCKSTACK_CPLUSPLUS < 201703L
+#error "lockstack needs C++17 or later: compile with -std=c++17 (MSVC: /std:c++17)"
+#endif
+
 #if !defined(LOCKSTACK_SHARED)
 #define LOCKSTACK_API
 #elif defined(_WIN32)

@@ -41,8 +41,10 @@
 // A Stack is used in place: it is neither copyable nor movable. Construction
 // and destruction must not race with any other use of the same stack; a
 // thread still in waitPop() is such a use, so a stack must not be destroyed
-// while threads wait on it. So is a push until it returns: it wakes its
-// waiters after letting the lock go, and a waiter may have its item first.
+// while threads wait on it: the destructor, which takes the lock, ends the
+// process with a one-line message when it finds one. So is a push until it
+// returns: it wakes its waiters after letting the lock go, and a waiter may
+// have its item first.
 //
 // fork(): the child has a copy of every stack as it was at that instant,
 // and only the thread that forked. It may go on using a stack on which no
@@ -53,6 +55,11 @@
 // _exit(), as a child of a threaded process should. A stack that a thread
 // of the parent was inside any other operation on may hold a lock that no
 // thread of the child will let go: the child must not touch it.
+//
+// Signal handlers: no operation, the constructor and destructor included,
+// may be called from one. Each takes the lock, which is not re-entrant: a
+// handler that interrupts an operation of its own thread on the same stack
+// waits for ever for a lock that thread holds, and several allocate.
 #pragma once
 
 #include <algorithm>
@@ -91,7 +98,9 @@ class Stack {  // NOLINT(clang-analyzer-optin.performance.Padding)
   // reservation cannot be had it falls back to 1 slot, and if even that
   // cannot be had, to none: the first push then asks for its slot.
   LOCKSTACK_API explicit Stack(std::uint32_t capacity) noexcept;
-  // Releases the storage and the lock. No other thread may be using it.
+  // Releases the storage and the lock. No other thread may be using it; a
+  // thread waiting in waitPop() ends the process instead, with the line
+  // "lockstack: stack destroyed while N threads wait in waitPop()".
   LOCKSTACK_API ~Stack();
 
   Stack(const Stack&) = delete;
@@ -198,10 +207,12 @@ class Stack {  // NOLINT(clang-analyzer-optin.performance.Padding)
   // Pushes items[0] to items[n - 1] in that order, so that items[n - 1] ends
   // on top, all or none: beyond the capacity the storage grows once, to the
   // new count. Returns false, the stack exactly as it was, when the storage
-  // cannot grow or the count would pass 2^32 - 1. n == 0 touches nothing.
+  // cannot grow or the count would pass 2^32 - 1. n == 0 touches nothing;
+  // items == nullptr with n above 0 ends the process with a one-line message.
   [[nodiscard]] bool pushMany(const std::uint32_t* items, std::size_t n) noexcept
       LOCKSTACK_EXCLUDES(lock_) {
     if (n == 0) return true;
+    if (items == nullptr) abortNullBatch("pushMany", n);
     std::uint32_t waiting = 0;
     {
       LockGuard guard(lock_);
@@ -219,9 +230,12 @@ class Stack {  // NOLINT(clang-analyzer-optin.performance.Padding)
 
   // Pops min(max, count) items into out[0], out[1], ..., the top first, and
   // returns how many; 0 when empty or max is 0, the stack then untouched.
-  // The storage shrinks once, to max(count, capacity), as in pop().
+  // The storage shrinks once, to max(count, capacity), as in pop(). out ==
+  // nullptr with max above 0 ends the process with a one-line message, even
+  // when the stack is empty.
   [[nodiscard]] std::size_t popMany(std::uint32_t* out, std::size_t max) noexcept
       LOCKSTACK_EXCLUDES(lock_) {
+    if (out == nullptr && max != 0) abortNullBatch("popMany", max);
     LockGuard guard(lock_);
     const std::uint32_t popped = max < count_ ? static_cast<std::uint32_t>(max) : count_;
     if (popped == 0) return 0;
@@ -252,7 +266,7 @@ class Stack {  // NOLINT(clang-analyzer-optin.performance.Padding)
   // its timeout, or never without one. Rebuild every part of a program that
   // pushes onto a stack that threads wait on.
   [[nodiscard]] std::optional<std::uint32_t> waitPop() noexcept LOCKSTACK_EXCLUDES(lock_) {
-    return waitPopFor(noTimeLimit());
+    return waitPopInLibrary(noTimeLimit());
   }
 
   // As waitPop(), but returns std::nullopt once `timeout` has passed with
@@ -265,7 +279,7 @@ class Stack {  // NOLINT(clang-analyzer-optin.performance.Padding)
   template <class Rep, class Period>
   [[nodiscard]] std::optional<std::uint32_t> waitPop(
       std::chrono::duration<Rep, Period> timeout) noexcept LOCKSTACK_EXCLUDES(lock_) {
-    return waitPopFor(nanosecondsAtLeast(timeout));
+    return waitPopInLibrary(nanosecondsAtLeast(timeout));
   }
 
  private:
@@ -291,6 +305,10 @@ class Stack {  // NOLINT(clang-analyzer-optin.performance.Padding)
   // saying why. Exported: the inline push() calls it.
   [[noreturn]] LOCKSTACK_API LOCKSTACK_NOINLINE void abortUnstoredPush() const noexcept
       LOCKSTACK_REQUIRES(lock_);
+  // Ends the process for a pushMany() or popMany() given a null pointer and
+  // a count above 0, saying so. Exported: both are inline.
+  [[noreturn]] LOCKSTACK_API LOCKSTACK_NOINLINE static void abortNullBatch(const char* operation,
+                                                                           std::size_t n) noexcept;
   // Stores items[0..n) on top when the storage can grow to the new count;
   // otherwise returns false having changed nothing.
   LOCKSTACK_API LOCKSTACK_NOINLINE bool appendBeyondCapacity(const std::uint32_t* items,
@@ -335,6 +353,15 @@ class Stack {  // NOLINT(clang-analyzer-optin.performance.Padding)
     return internal::nanosecondsAtLeast(timeout);
   }
 
+  // waitPopFor(), whose lock is taken in the library, as ThreadSanitizer must
+  // see it from the caller's side (lockstack/lock.hpp).
+  std::optional<std::uint32_t> waitPopInLibrary(std::chrono::nanoseconds timeout) noexcept
+      LOCKSTACK_EXCLUDES(lock_) {
+    lock_.beforeHoldOutOfSight();
+    const std::optional<std::uint32_t> item = waitPopFor(timeout);
+    lock_.afterHoldOutOfSight();
+    return item;
+  }
   // waitPop()'s work: `timeout` is noTimeLimit() or at least 0. Exported:
   // the inline waitPop() calls it.
   LOCKSTACK_API std::optional<std::uint32_t> waitPopFor(std::chrono::nanoseconds timeout) noexcept
