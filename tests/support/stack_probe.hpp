@@ -1,7 +1,8 @@
 // StackProbe: reaches a Stack's fields for states no sequence of operations
 // can reach in a test's time (a count of 2^32 - 1), for the number of
-// threads waiting, which no operation returns, and for its lock, whose word
-// LockProbe reads. Stack names it a friend.
+// threads waiting, which no operation returns, for its lock, whose word
+// LockProbe reads, and for the push that programs built against 1.0 make.
+// Stack names it a friend.
 #pragma once
 
 #include <cstdint>
@@ -21,6 +22,17 @@ class StackProbe {
   }
 
   static Lock& lock(Stack& stack) { return stack.lock_; }
+
+  // push() as the 1.0 headers inline it: beyond the capacity every push
+  // goes out of line, whatever the storage holds.
+  static void pushAsOneDotZero(Stack& stack, std::uint32_t value) {
+    LockGuard guard(stack.lock_);
+    if (stack.count_ < stack.capacity_) {
+      stack.items_.slots()[stack.count_++] = value;
+    } else {
+      stack.pushBeyondCapacity(value);
+    }
+  }
 
   // The storage is left as it is: with a count above its size only an
   // operation that fails before touching a slot may follow.
