@@ -349,17 +349,42 @@ TEST_F(KeyWait, CloseRequestEndsTheWaitAfterAnotherReaderTookTheKey) {
 #endif
 }
 
+// The system call a program sleeps in, and its first argument, as
+// /proc/PID/syscall shows them.
+struct SleepingCall {
+  long number = -1;
+  std::string first;
+};
+
+SleepingCall sleepingCall(pid_t pid) {
+  std::ifstream call("/proc/" + std::to_string(pid) + "/syscall");
+  SleepingCall sleeping;
+  call >> sleeping.number >> sleeping.first;
+  return sleeping;
+}
+
 // The program waits in read() on its standard input.
 bool waitsInRead(pid_t pid) {
-  std::ifstream call("/proc/" + std::to_string(pid) + "/syscall");
-  long number = -1;
-  std::string fd;
-  call >> number >> fd;
-  return number == SYS_read && fd == "0x0";
+  const SleepingCall call = sleepingCall(pid);
+  return call.number == SYS_read && call.first == "0x0";
+}
+
+// The program waits in pselect() on its standard input alone (a held write
+// waits on its output too): in its key wait, past the look at what that
+// input is. 32-bit x86's C library calls the 64-bit-time variant.
+bool waitsForTheKey(pid_t pid) {
+  const SleepingCall call = sleepingCall(pid);
+  bool pselect = call.number == SYS_pselect6;
+#ifdef SYS_pselect6_time64
+  pselect = pselect || call.number == SYS_pselect6_time64;
+#endif
+  return pselect && call.first == "0x1";
 }
 
 // A pipe, too, may have another reader that takes the byte select reported:
-// the program's read then waits, and a close request must end it.
+// the program's read then waits, and a close request must end it. A signal
+// that is no close request (SIGCONT, as a `bg` sends it) interrupts that
+// read without ending the wait.
 TEST_F(KeyWait, CloseRequestEndsAReadOfAPipeWhoseByteAnotherReaderTook) {
 #ifdef LOCKSTACK_ANOTHER_READER_PATH
   if (kEmulated) {
@@ -374,22 +399,32 @@ TEST_F(KeyWait, CloseRequestEndsAReadOfAPipeWhoseByteAnotherReaderTook) {
       }
     }
     int fds[2] = {-1, -1};
-  } input;
-  ASSERT_GE(input.fds[0], 0);
-  Launch launch;
-  launch.preload = LOCKSTACK_ANOTHER_READER_PATH;
-  demo_ =
-      std::make_unique<DemoProcess>(StandardStreams{input.fds[0], slave_, slave_, false}, launch);
-  ASSERT_EQ(write(input.fds[1], "q", 1), 1);
-  awaitScreen("[another reader took q]");
-  const auto deadline = steady_clock::now() + std::chrono::seconds(10);
-  while (!waitsInRead(demo_->pid()) && steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(milliseconds(1));
+  };
+  for (int before : {0, SIGCONT}) {
+    SCOPED_TRACE(before == 0 ? "the request alone" : "SIGCONT, then the request");
+    TearDown();
+    SetUp();
+    Pipe input;
+    ASSERT_GE(input.fds[0], 0);
+    Launch launch;
+    launch.preload = LOCKSTACK_ANOTHER_READER_PATH;
+    demo_ =
+        std::make_unique<DemoProcess>(StandardStreams{input.fds[0], slave_, slave_, false}, launch);
+    ASSERT_EQ(write(input.fds[1], "q", 1), 1);
+    awaitScreen("[another reader took q]");
+    const auto deadline = steady_clock::now() + std::chrono::seconds(10);
+    while (!waitsInRead(demo_->pid()) && steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(milliseconds(1));
+    }
+    ASSERT_TRUE(waitsInRead(demo_->pid())) << "the program never read the pipe";
+    if (before != 0) {
+      signalProcess(demo_->pid(), before);
+      EXPECT_TRUE(demo_->runsFor(milliseconds(200))) << "the wait ended without its key";
+    }
+    signalProcess(demo_->pid(), SIGTERM);
+    const ExitStatus status = demo_->wait(std::chrono::seconds(5));
+    EXPECT_TRUE(status.exited && status.code == 0) << describe(status);
   }
-  ASSERT_TRUE(waitsInRead(demo_->pid())) << "the program never read the pipe";
-  signalProcess(demo_->pid(), SIGTERM);
-  const ExitStatus status = demo_->wait(std::chrono::seconds(5));
-  EXPECT_TRUE(status.exited && status.code == 0) << describe(status);
 #else
   GTEST_SKIP() << "a preloaded library cannot come before the sanitizers' runtime";
 #endif
@@ -433,12 +468,33 @@ TEST_F(KeyWait, KeyIsNotEchoedAndTheTerminalIsRestored) {
   EXPECT_TRUE(terminalAsFound());
 }
 
+// Whether or not the terminal is the program's controlling one: a hang-up
+// of another terminal sends no SIGHUP, and the wait has to see it. Closed
+// once the key wait has begun: a terminal gone before that is no terminal
+// to wait on.
 TEST_F(KeyWait, ClosingTheTerminalEndsTheWaitWithStatusZero) {
-  start();
-  awaitKeyMode();
-  closeMaster();
-  const ExitStatus status = demo_->wait();
-  EXPECT_TRUE(status.exited && status.code == 0) << describe(status);
+  for (bool controlling : {true, false}) {
+    SCOPED_TRACE(controlling ? "the controlling terminal" : "another terminal");
+    if (kEmulated && !controlling) {
+      std::cout << "not checked: another terminal (under qemu-user, /proc/PID/syscall shows the "
+                   "host's system call, so the test cannot see the key wait begin)\n";
+      continue;
+    }
+    TearDown();
+    SetUp();
+    startWithOutput(slave_, {}, controlling);
+    awaitScreen(kLastLine);
+    if (!kEmulated) {
+      const auto deadline = steady_clock::now() + std::chrono::seconds(10);
+      while (!waitsForTheKey(demo_->pid()) && steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(milliseconds(1));
+      }
+      ASSERT_TRUE(waitsForTheKey(demo_->pid())) << "the key wait never began";
+    }
+    closeMaster();
+    const ExitStatus status = demo_->wait(std::chrono::seconds(5));
+    EXPECT_TRUE(status.exited && status.code == 0) << describe(status);
+  }
 }
 
 // A key typed while the lines are printing is not echoed either: the
