@@ -11,6 +11,7 @@
 
 #include "tests/support/demo_process.hpp"
 #include "tests/support/expected_output.hpp"
+#include "tests/support/signal_process.hpp"
 
 namespace lockstack::testing {
 namespace {
@@ -150,7 +151,7 @@ TEST(DemoOutput, CloseRequestsEndTheWaitWithStatusZero) {
       seen.append(buffer, static_cast<std::size_t>(got));
     }
     ASSERT_EQ(seen, expectedOutput());
-    kill(demo.pid(), signal);
+    ASSERT_TRUE(signalProcess(demo.pid(), signal)) << signalName(signal);
     const ExitStatus status = demo.wait();
     EXPECT_TRUE(status.exited && status.code == 0)
         << signalName(signal) << ": " << describe(status);
@@ -169,7 +170,7 @@ TEST(DemoOutput, CloseRequestAtAnyMomentIsNotLost) {
     char first = 0;
     ASSERT_EQ(read(output.readEnd->get(), &first, 1), 1);
     usleep(static_cast<useconds_t>(delayUs));
-    kill(demo.pid(), SIGTERM);
+    ASSERT_TRUE(signalProcess(demo.pid(), SIGTERM));
     const ExitStatus status = demo.wait();
     EXPECT_TRUE(status.exited && status.code == 0) << delayUs << " us: " << describe(status);
   }

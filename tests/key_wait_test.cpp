@@ -12,6 +12,7 @@
 #include <valgrind/valgrind.h>
 #endif
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <fstream>
@@ -23,6 +24,7 @@
 #include "tests/support/demo_process.hpp"
 #include "tests/support/emulator.hpp"
 #include "tests/support/expected_output.hpp"
+#include "tests/support/signal_process.hpp"
 
 namespace lockstack::testing {
 namespace {
@@ -76,7 +78,7 @@ class KeyWait : public ::testing::Test {
     if (key != nullptr) {
       type(key);
     } else {
-      ASSERT_EQ(kill(demo_->pid(), signal), 0) << signalName(signal);
+      ASSERT_TRUE(signalProcess(demo_->pid(), signal)) << signalName(signal);
     }
   }
 
@@ -306,7 +308,7 @@ TEST_F(KeyWait, PasteThatFillsTheInputQueueStaysWholeAndInOrder) {
     std::this_thread::sleep_for(milliseconds(1));
   }
   ASSERT_GE(queued(), 4000) << "the paste never filled the input queue";
-  ASSERT_EQ(kill(demo_->pid(), SIGCONT), 0);
+  ASSERT_TRUE(signalProcess(demo_->pid(), SIGCONT));
   const ExitStatus status = finish();
   EXPECT_TRUE(status.exited && status.code == 0) << describe(status);
   const std::string left = leftInput();
@@ -336,7 +338,7 @@ TEST_F(KeyWait, CloseRequestEndsTheWaitAfterAnotherReaderTookTheKey) {
     awaitScreen("[another reader took q]");
     if (c.signal != 0) {
       EXPECT_TRUE(demo_->runsFor(milliseconds(50))) << "the wait ended without its key";
-      kill(demo_->pid(), c.signal);
+      signalProcess(demo_->pid(), c.signal);
     }
     const ExitStatus status = demo_->wait(std::chrono::seconds(5));
     EXPECT_TRUE(status.exited && status.code == 0) << describe(status);
@@ -347,17 +349,42 @@ TEST_F(KeyWait, CloseRequestEndsTheWaitAfterAnotherReaderTookTheKey) {
 #endif
 }
 
+// The system call a program sleeps in, and its first argument, as
+// /proc/PID/syscall shows them.
+struct SleepingCall {
+  long number = -1;
+  std::string first;
+};
+
+SleepingCall sleepingCall(pid_t pid) {
+  std::ifstream call("/proc/" + std::to_string(pid) + "/syscall");
+  SleepingCall sleeping;
+  call >> sleeping.number >> sleeping.first;
+  return sleeping;
+}
+
 // The program waits in read() on its standard input.
 bool waitsInRead(pid_t pid) {
-  std::ifstream call("/proc/" + std::to_string(pid) + "/syscall");
-  long number = -1;
-  std::string fd;
-  call >> number >> fd;
-  return number == SYS_read && fd == "0x0";
+  const SleepingCall call = sleepingCall(pid);
+  return call.number == SYS_read && call.first == "0x0";
+}
+
+// The program waits in pselect() on its standard input alone (a held write
+// waits on its output too): in its key wait, past the look at what that
+// input is. 32-bit x86's C library calls the 64-bit-time variant.
+bool waitsForTheKey(pid_t pid) {
+  const SleepingCall call = sleepingCall(pid);
+  bool pselect = call.number == SYS_pselect6;
+#ifdef SYS_pselect6_time64
+  pselect = pselect || call.number == SYS_pselect6_time64;
+#endif
+  return pselect && call.first == "0x1";
 }
 
 // A pipe, too, may have another reader that takes the byte select reported:
-// the program's read then waits, and a close request must end it.
+// the program's read then waits, and a close request must end it. A signal
+// that is no close request (SIGCONT, as a `bg` sends it) interrupts that
+// read without ending the wait.
 TEST_F(KeyWait, CloseRequestEndsAReadOfAPipeWhoseByteAnotherReaderTook) {
 #ifdef LOCKSTACK_ANOTHER_READER_PATH
   if (kEmulated) {
@@ -372,22 +399,32 @@ TEST_F(KeyWait, CloseRequestEndsAReadOfAPipeWhoseByteAnotherReaderTook) {
       }
     }
     int fds[2] = {-1, -1};
-  } input;
-  ASSERT_GE(input.fds[0], 0);
-  Launch launch;
-  launch.preload = LOCKSTACK_ANOTHER_READER_PATH;
-  demo_ =
-      std::make_unique<DemoProcess>(StandardStreams{input.fds[0], slave_, slave_, false}, launch);
-  ASSERT_EQ(write(input.fds[1], "q", 1), 1);
-  awaitScreen("[another reader took q]");
-  const auto deadline = steady_clock::now() + std::chrono::seconds(10);
-  while (!waitsInRead(demo_->pid()) && steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(milliseconds(1));
+  };
+  for (int before : {0, SIGCONT}) {
+    SCOPED_TRACE(before == 0 ? "the request alone" : "SIGCONT, then the request");
+    TearDown();
+    SetUp();
+    Pipe input;
+    ASSERT_GE(input.fds[0], 0);
+    Launch launch;
+    launch.preload = LOCKSTACK_ANOTHER_READER_PATH;
+    demo_ =
+        std::make_unique<DemoProcess>(StandardStreams{input.fds[0], slave_, slave_, false}, launch);
+    ASSERT_EQ(write(input.fds[1], "q", 1), 1);
+    awaitScreen("[another reader took q]");
+    const auto deadline = steady_clock::now() + std::chrono::seconds(10);
+    while (!waitsInRead(demo_->pid()) && steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(milliseconds(1));
+    }
+    ASSERT_TRUE(waitsInRead(demo_->pid())) << "the program never read the pipe";
+    if (before != 0) {
+      signalProcess(demo_->pid(), before);
+      EXPECT_TRUE(demo_->runsFor(milliseconds(200))) << "the wait ended without its key";
+    }
+    signalProcess(demo_->pid(), SIGTERM);
+    const ExitStatus status = demo_->wait(std::chrono::seconds(5));
+    EXPECT_TRUE(status.exited && status.code == 0) << describe(status);
   }
-  ASSERT_TRUE(waitsInRead(demo_->pid())) << "the program never read the pipe";
-  kill(demo_->pid(), SIGTERM);
-  const ExitStatus status = demo_->wait(std::chrono::seconds(5));
-  EXPECT_TRUE(status.exited && status.code == 0) << describe(status);
 #else
   GTEST_SKIP() << "a preloaded library cannot come before the sanitizers' runtime";
 #endif
@@ -431,12 +468,33 @@ TEST_F(KeyWait, KeyIsNotEchoedAndTheTerminalIsRestored) {
   EXPECT_TRUE(terminalAsFound());
 }
 
+// Whether or not the terminal is the program's controlling one: a hang-up
+// of another terminal sends no SIGHUP, and the wait has to see it. Closed
+// once the key wait has begun: a terminal gone before that is no terminal
+// to wait on.
 TEST_F(KeyWait, ClosingTheTerminalEndsTheWaitWithStatusZero) {
-  start();
-  awaitKeyMode();
-  closeMaster();
-  const ExitStatus status = demo_->wait();
-  EXPECT_TRUE(status.exited && status.code == 0) << describe(status);
+  for (bool controlling : {true, false}) {
+    SCOPED_TRACE(controlling ? "the controlling terminal" : "another terminal");
+    if (kEmulated && !controlling) {
+      std::cout << "not checked: another terminal (under qemu-user, /proc/PID/syscall shows the "
+                   "host's system call, so the test cannot see the key wait begin)\n";
+      continue;
+    }
+    TearDown();
+    SetUp();
+    startWithOutput(slave_, {}, controlling);
+    awaitScreen(kLastLine);
+    if (!kEmulated) {
+      const auto deadline = steady_clock::now() + std::chrono::seconds(10);
+      while (!waitsForTheKey(demo_->pid()) && steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(milliseconds(1));
+      }
+      ASSERT_TRUE(waitsForTheKey(demo_->pid())) << "the key wait never began";
+    }
+    closeMaster();
+    const ExitStatus status = demo_->wait(std::chrono::seconds(5));
+    EXPECT_TRUE(status.exited && status.code == 0) << describe(status);
+  }
 }
 
 // A key typed while the lines are printing is not echoed either: the
@@ -596,7 +654,7 @@ TEST_F(KeyWait, CloseRequestEndsAHeldWrite) {
       }
       awaitKeyMode();
       EXPECT_TRUE(demo_->runsFor(milliseconds(50)));
-      kill(demo_->pid(), signal);
+      signalProcess(demo_->pid(), signal);
       const ExitStatus status = demo_->wait(std::chrono::seconds(5));
       EXPECT_TRUE(status.exited && status.code == 0) << describe(status);
       EXPECT_TRUE(terminalAsFound());
@@ -626,12 +684,25 @@ TEST_F(KeyWait, NonBlockingOutputIsWaitedFor) {
 // SIGALRM and lets go of it on SIGQUIT.
 class JobControl : public KeyWait {
  protected:
-  void startJob(Launch::Job job) {
+  void startJob(Launch::Job job, const std::string& preload = {}) {
     Launch launch;
     launch.job = job;
+    launch.preload = preload;
     start(launch);
+    job_ = jobStartedByTheShell();
   }
-  void order(int signal) const { kill(demo_->pid(), signal); }
+  void order(int signal) const { signalProcess(demo_->pid(), signal); }
+
+  // To the job alone, and only while the shell has not reaped it: after
+  // that its pid may be another process's.
+  void signalJob(int signal) const {
+    const std::vector<pid_t> children = childrenOfTheShell();
+    if (std::find(children.begin(), children.end(), job_) == children.end()) {
+      ADD_FAILURE() << "the job has ended: " << signalName(signal) << " not sent";
+      return;
+    }
+    signalProcess(job_, signal);
+  }
 
   // Stopped, as a job that read the terminal from the background would be.
   bool jobStopped() const {
@@ -643,13 +714,30 @@ class JobControl : public KeyWait {
     return state == 'T';
   }
 
-  // The job's process, the shell's only child.
-  pid_t job() const {
+  // The job's process, as the shell started it; -1 when it started none.
+  pid_t job() const { return job_; }
+
+  // The shell forks its job first thing: its first child, read once while
+  // the shell runs. A program that ended at once may be gone by then.
+  pid_t jobStartedByTheShell() const {
+    const auto deadline = steady_clock::now() + std::chrono::seconds(10);
+    for (;;) {
+      const std::vector<pid_t> children = childrenOfTheShell();
+      if (!children.empty()) return children.front();
+      if (steady_clock::now() > deadline || !demo_->runsFor(milliseconds(1))) {
+        ADD_FAILURE() << "the shell ended before the test saw its job";
+        return -1;
+      }
+    }
+  }
+
+  // Reaped children leave the list; an ended one not yet reaped stays.
+  std::vector<pid_t> childrenOfTheShell() const {
     const std::string shell = std::to_string(demo_->pid());
-    std::ifstream children("/proc/" + shell + "/task/" + shell + "/children");
-    pid_t pid = -1;
-    children >> pid;
-    return pid;
+    std::ifstream list("/proc/" + shell + "/task/" + shell + "/children");
+    std::vector<pid_t> children;
+    for (pid_t child = 0; list >> child;) children.push_back(child);
+    return children;
   }
 
   // Ctrl+Z, and the shell has the terminal back, as it was.
@@ -667,6 +755,8 @@ class JobControl : public KeyWait {
       std::this_thread::sleep_for(milliseconds(1));
     }
   }
+
+  pid_t job_ = -1;
 };
 
 // After fg, whether the job was stopped with Ctrl+Z (which gave the shell its
@@ -696,7 +786,7 @@ TEST_F(JobControl, FgTakesTheKeyAfterAStopOrAStartInTheBackground) {
     } else {
       startJob(Launch::Job::foreground);
       awaitKeyMode();
-      kill(job(), c.stop);
+      signalJob(c.stop);
       awaitShellHasTheTerminal();
     }
     order(SIGUSR1);
@@ -752,7 +842,7 @@ TEST_F(JobControl, StoppedJobEndsOnRequest) {
     if (c.stop == SIGTSTP) {
       stop();
     } else {
-      kill(job(), c.stop);
+      signalJob(c.stop);
       awaitShellHasTheTerminal();
     }
     order(c.request);
@@ -826,15 +916,11 @@ TEST_F(JobControl, ProgramLeftInTheBackgroundPutsTheTerminalBack) {
 // to it alone (no continue with it) ends it.
 TEST_F(JobControl, ContinueDuringTheStopNeverLeavesTheProgramStopped) {
 #ifdef LOCKSTACK_CONTINUE_WHILE_STOPPING_PATH
-  Launch launch;
-  launch.job = Launch::Job::foreground;
-  launch.preload = LOCKSTACK_CONTINUE_WHILE_STOPPING_PATH;
-  start(launch);
+  startJob(Launch::Job::foreground, LOCKSTACK_CONTINUE_WHILE_STOPPING_PATH);
   awaitKeyMode();
-  const pid_t program = job();
-  kill(program, SIGTSTP);
+  signalJob(SIGTSTP);
   awaitScreen("[continue sent]");
-  kill(program, SIGTERM);
+  signalJob(SIGTERM);
   const ExitStatus status = finish();
   EXPECT_TRUE(status.exited && status.code == 0) << describe(status);
   EXPECT_TRUE(terminalAsFound());

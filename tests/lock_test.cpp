@@ -58,6 +58,9 @@ void pauseInside(Pause pause, std::uint64_t i) {
 
 struct Tally {
   std::atomic<std::uint64_t> done{0};
+  // Counted relaxed: a read-modify-write that ordered memory would order
+  // the holders by itself, and ThreadSanitizer would no longer see whether
+  // the lock does.
   std::atomic<int> holders{0};
   std::atomic<std::uint64_t> overlaps{0};
   std::atomic<unsigned> pinFailures{0};
@@ -71,11 +74,11 @@ void increment(Counter& counter, Tally& tally, const TortureCase& c, std::uint64
   while (tally.waiting.load() != 0) std::this_thread::yield();
   for (std::uint64_t i = 0; i < times; ++i) {
     counter.lock.lock();
-    if (tally.holders.fetch_add(1) != 0) tally.overlaps.fetch_add(1);
+    if (tally.holders.fetch_add(1, std::memory_order_relaxed) != 0) tally.overlaps.fetch_add(1);
     const std::uint64_t before = counter.value;
     pauseInside(c.pause, i);
     counter.value = before + 1;
-    tally.holders.fetch_sub(1);
+    tally.holders.fetch_sub(1, std::memory_order_relaxed);
     counter.lock.unlock();
     tally.done.fetch_add(1, std::memory_order_relaxed);
   }

@@ -345,6 +345,17 @@ TEST_F(StackDeathTest, PushWhoseStorageCannotGrowEndsTheProcess) {
   EXPECT_DEATH(stack.push(2), abortedWith("lockstack: cannot push: out of memory\n"));
 }
 
+// A push compiled from the 1.0 headers goes out of line for every push
+// beyond the capacity: there the library's own growth has to end the
+// process.
+TEST_F(StackDeathTest, PushAsOneDotZeroWhoseStorageCannotGrowEndsTheProcess) {
+  Stack stack(1);
+  stack.push(1);
+  allocator_.failAll();
+  EXPECT_DEATH(StackProbe::pushAsOneDotZero(stack, 2),
+               abortedWith("lockstack: cannot push: out of memory\n"));
+}
+
 TEST_F(StackDeathTest, PushWithNoBlockAndNoMemoryEndsTheProcess) {
   allocator_.failAll();
   Stack stack(1);

@@ -197,6 +197,12 @@ INSTANTIATE_TEST_SUITE_P(
         LongTimeoutCase{"HoursMax", [](Stack& s) { return s.waitPop(std::chrono::hours::max()); }},
         LongTimeoutCase{"NanosecondsMax",
                         [](Stack& s) { return s.waitPop(std::chrono::nanoseconds::max()); }},
+        // A limit, but one that no deadline on the clock can hold.
+        LongTimeoutCase{"JustBelowNanosecondsMax",
+                        [](Stack& s) {
+                          return s.waitPop(std::chrono::nanoseconds::max() -
+                                           std::chrono::nanoseconds(1));
+                        }},
         LongTimeoutCase{"MicrosecondsMax",
                         [](Stack& s) { return s.waitPop(std::chrono::microseconds::max()); }},
         LongTimeoutCase{"AThousandYearsInDoubleSeconds",
@@ -337,7 +343,8 @@ struct Waits {
   std::chrono::nanoseconds cpu{0};
 };
 
-Waits waitOnEmpty(Stack& stack, std::chrono::milliseconds timeout, int times) {
+// With no timeout, waitPop() without a limit.
+Waits waitOnEmpty(Stack& stack, std::optional<std::chrono::milliseconds> timeout, int times) {
   Waits waits;
   // Reserved before the clock starts, so that the CPU time read covers the
   // waits alone, not the first touch of fresh heap pages.
@@ -346,7 +353,7 @@ Waits waitOnEmpty(Stack& stack, std::chrono::milliseconds timeout, int times) {
   const std::chrono::nanoseconds cpuBefore = callingThreadCpuTime();
   for (int i = 0; i < times; ++i) {
     const Clock::time_point start = Clock::now();
-    const std::optional<std::uint32_t> item = stack.waitPop(timeout);
+    const std::optional<std::uint32_t> item = timeout ? stack.waitPop(*timeout) : stack.waitPop();
     waits.taken.push_back(Clock::now() - start);
     waits.gaveNothing.push_back(!item.has_value());
   }
@@ -403,33 +410,65 @@ TEST(WaitTimeoutTest, IsNeverCutShortBySignals) {
 // been seen), so the wait is long enough for the bound to sit well clear of
 // both. Each waits once before the measured wait, so that the first run of
 // the code (under valgrind, its translation, billed to the thread) is not
-// counted.
-TEST(WaitTimeoutTest, IdleWaitersUseNoCpu) {
-  constexpr auto kTimeout = std::chrono::milliseconds(500);
+// counted. A wait without a limit sleeps another way than one with a
+// timeout, and a timeout of a second or more is passed to the kernel in two
+// fields: a push ends those waits.
+struct IdleCase {
+  const char* name;
+  std::optional<std::chrono::milliseconds> timeout;    // none: no limit
+  std::optional<std::chrono::milliseconds> pushAfter;  // none: the timeout runs out
+};
+
+void PrintTo(const IdleCase& c, std::ostream* out) { *out << c.name; }
+
+class IdleWaitTest : public ::testing::TestWithParam<IdleCase> {};
+
+TEST_P(IdleWaitTest, IdleWaitersUseNoCpu) {
+  const IdleCase& c = GetParam();
   constexpr std::size_t kWaiters = 3;
+  const std::chrono::milliseconds idle = c.pushAfter ? *c.pushAfter : *c.timeout;
   Stack stack(1);
+  std::atomic<std::uint64_t> received{0};
   std::vector<Waits> waits(kWaiters);
-  std::vector<std::thread> waiters;
-  for (std::size_t i = 0; i < kWaiters; ++i) {
-    waiters.emplace_back([&, i] {
-      static_cast<void>(waitOnEmpty(stack, std::chrono::milliseconds(1), 1));
-      waits[i] = waitOnEmpty(stack, kTimeout, 1);
-    });
+  {
+    const Watchdog watchdog(c.name, received, kWaiters);
+    std::vector<std::thread> waiters;
+    for (std::size_t i = 0; i < kWaiters; ++i) {
+      waiters.emplace_back([&, i] {
+        static_cast<void>(waitOnEmpty(stack, std::chrono::milliseconds(1), 1));
+        waits[i] = waitOnEmpty(stack, c.timeout, 1);
+        received.fetch_add(1);
+      });
+    }
+    if (c.pushAfter) {
+      std::this_thread::sleep_for(*c.pushAfter);
+      for (std::uint32_t item = 1; item <= kWaiters; ++item) stack.push(item);
+    }
+    for (std::thread& waiter : waiters) waiter.join();
   }
-  for (std::thread& waiter : waiters) waiter.join();
   using Milliseconds = std::chrono::duration<double, std::milli>;
   Milliseconds used{0};
   std::string each;
   for (const Waits& w : waits) {
     ASSERT_EQ(w.taken.size(), 1U);
-    EXPECT_TRUE(w.gaveNothing[0]);
-    EXPECT_GE(w.taken[0], kTimeout);
+    EXPECT_EQ(w.gaveNothing[0], !c.pushAfter);
+    if (!c.pushAfter) {
+      EXPECT_GE(w.taken[0], *c.timeout);
+    }
     used += w.cpu;
     each += " " + std::to_string(Milliseconds(w.cpu).count());
   }
-  EXPECT_LT(used.count(), Milliseconds(kTimeout).count() / 2)
+  EXPECT_LT(used.count(), Milliseconds(idle).count() / 2)
       << "the idle waiters used" << each << " ms of CPU";
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Waits, IdleWaitTest,
+    ::testing::Values(IdleCase{"TimeoutThatRunsOut", std::chrono::milliseconds(500), std::nullopt},
+                      IdleCase{"NoLimitUntilAPush", std::nullopt, std::chrono::milliseconds(300)},
+                      IdleCase{"TwoSecondTimeoutUntilAPush", std::chrono::seconds(2),
+                               std::chrono::milliseconds(300)}),
+    nameOfCase<IdleCase>);
 
 }  // namespace
 }  // namespace lockstack::testing

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "tests/support/emulator.hpp"
+#include "tests/support/signal_process.hpp"
 
 namespace lockstack::testing {
 
@@ -126,7 +127,7 @@ class DemoProcess {
   }
   ~DemoProcess() {
     if (pid_ > 0) {
-      kill(pid_, SIGKILL);
+      signalProcess(pid_, SIGKILL);
       waitpid(pid_, nullptr, 0);
     }
   }
@@ -153,18 +154,24 @@ class DemoProcess {
   // SIGSTOP, which no program can catch; true once the child has stopped.
   bool stop() const {
     siginfo_t info{};
-    return kill(pid_, SIGSTOP) == 0 &&
+    return signalProcess(pid_, SIGSTOP) &&
            waitid(P_PID, static_cast<id_t>(pid_), &info, WSTOPPED | WNOWAIT) == 0 &&
            info.si_code == CLD_STOPPED;
   }
 
-  // The child's end; a child still running after `limit` is killed.
+  // The child's end; a child still running after `limit` is killed. Once
+  // waited for (or never started), there is no child: waitpid() would take
+  // a pid of -1 as any child.
   ExitStatus wait(std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+    if (pid_ <= 0) {
+      ADD_FAILURE() << "no program to wait for: it never started, or it was waited for already";
+      return ExitStatus{};
+    }
     const auto deadline = std::chrono::steady_clock::now() + limit;
     int raw = 0;
     while (waitpid(pid_, &raw, WNOHANG) == 0) {
       if (std::chrono::steady_clock::now() > deadline) {
-        kill(pid_, SIGKILL);
+        signalProcess(pid_, SIGKILL);
         waitpid(pid_, &raw, 0);
         pid_ = -1;
         return ExitStatus{false, -1, SIGKILL};

@@ -1,8 +1,9 @@
 // StackProbe: reaches a Stack's fields for states no sequence of operations
 // can reach in a test's time (a count of 2^32 - 1), for the number of
 // threads waiting, which no operation returns, for its lock, whose word
-// LockProbe reads, and for the nanoseconds that waitPop(timeout) makes of a
-// timeout. Stack names it a friend.
+// LockProbe reads, for the nanoseconds that waitPop(timeout) makes of a
+// timeout, and for the push that programs built against 1.0 make. Stack
+// names it a friend.
 #pragma once
 
 #include <chrono>
@@ -27,6 +28,17 @@ class StackProbe {
   template <class Rep, class Period>
   static std::chrono::nanoseconds nanosecondsAtLeast(std::chrono::duration<Rep, Period> timeout) {
     return Stack::nanosecondsAtLeast(timeout);
+  }
+
+  // push() as the 1.0 headers inline it: beyond the capacity every push
+  // goes out of line, whatever the storage holds.
+  static void pushAsOneDotZero(Stack& stack, std::uint32_t value) {
+    LockGuard guard(stack.lock_);
+    if (stack.count_ < stack.capacity_) {
+      stack.items_.slots()[stack.count_++] = value;
+    } else {
+      stack.pushBeyondCapacity(value);
+    }
   }
 
   // The storage is left as it is: with a count above its size only an
