@@ -28,6 +28,7 @@
 
 #include "lockstack/config.hpp"
 #include "lockstack/stack.hpp"
+#include "tests/support/emulator.hpp"
 #include "tests/support/stack_probe.hpp"
 #include "tests/support/stack_steps.hpp"
 #include "tests/support/watchdog.hpp"
@@ -84,11 +85,15 @@ void PrintTo(const ForkCase& c, std::ostream* out) { *out << c.name; }
 
 // Why a case cannot run in this build, or an empty string.
 std::string unavailableBecause(const ForkCase& c) {
-#if defined(__SANITIZE_THREAD__)
   if (c.child == Child::kWaiterAndPusher) {
+#if defined(__SANITIZE_THREAD__)
     return "ThreadSanitizer cannot follow a thread started after a fork of a threaded process";
-  }
 #endif
+    if (kEmulated) {
+      return "qemu-user 7.2 fails an assertion of its own (cpu == current_cpu) when a thread "
+             "starts after a fork of a threaded process";
+    }
+  }
   if (c.sleeper == Sleeper::kHoldingItsBucket) {
     if (LOCKSTACK_FUTEX)
       return "the futex event count has no bucket: its sleepers sleep in the kernel";
