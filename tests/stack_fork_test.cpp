@@ -25,24 +25,73 @@
 #include <ostream>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "lockstack/config.hpp"
 #include "lockstack/stack.hpp"
+#include "tests/support/emulator.hpp"
 #include "tests/support/stack_probe.hpp"
 #include "tests/support/stack_steps.hpp"
 #include "tests/support/watchdog.hpp"
 
 namespace {
 
-// The next pthread_cond_wait() writes a byte to `arrived` and reads one from
-// `release` before it sleeps.
+// A pipe whose ends close with it.
+struct Pipe {
+  int ends[2] = {-1, -1};  // read, write
+  Pipe() {
+    if (pipe(ends) != 0) ends[0] = ends[1] = -1;
+  }
+  ~Pipe() {
+    for (const int end : ends) {
+      if (end != -1) close(end);
+    }
+  }
+  Pipe(const Pipe&) = delete;
+  Pipe& operator=(const Pipe&) = delete;
+  bool open() const { return ends[0] != -1; }
+  // So that the reader sees the end of the file once the other writers
+  // (a child's copy) are gone.
+  void closeWriteEnd() {
+    close(ends[1]);
+    ends[1] = -1;
+  }
+};
+
+// While set, the next pthread_cond_wait() writes a byte to `arrived` and
+// reads one from `release` before it sleeps.
 std::atomic<bool> holdTheNextWait{false};
-int holdPipes[2][2];  // [0]: arrived, [1]: release; each [read end, write end]
+Pipe* arrived = nullptr;
+Pipe* release = nullptr;
 
 void holdHere() {
   char byte = 0;
-  if (write(holdPipes[0][1], &byte, 1) != 1 || read(holdPipes[1][0], &byte, 1) != 1) std::abort();
+  if (write(arrived->ends[1], &byte, 1) != 1 || read(release->ends[0], &byte, 1) != 1) std::abort();
 }
+
+// A thread that runs `body` and is joined on destruction. Not std::thread,
+// whose state lives on the heap, owned by the thread it runs: in a child of
+// fork(), where that thread does not exist, nothing would own it, and
+// valgrind's leak check, which runs as the child ends too, counts it lost.
+template <class Body>
+class PosixThread {
+ public:
+  explicit PosixThread(Body body) : body_(std::move(body)) {
+    if (pthread_create(&thread_, nullptr, &PosixThread::run, this) != 0) std::abort();
+  }
+  ~PosixThread() { pthread_join(thread_, nullptr); }
+  PosixThread(const PosixThread&) = delete;
+  PosixThread& operator=(const PosixThread&) = delete;
+
+ private:
+  static void* run(void* self) {
+    static_cast<PosixThread*>(self)->body_();
+    return nullptr;
+  }
+
+  Body body_;
+  pthread_t thread_{};
+};
 
 }  // namespace
 
@@ -84,11 +133,15 @@ void PrintTo(const ForkCase& c, std::ostream* out) { *out << c.name; }
 
 // Why a case cannot run in this build, or an empty string.
 std::string unavailableBecause(const ForkCase& c) {
-#if defined(__SANITIZE_THREAD__)
   if (c.child == Child::kWaiterAndPusher) {
+#if defined(__SANITIZE_THREAD__)
     return "ThreadSanitizer cannot follow a thread started after a fork of a threaded process";
-  }
 #endif
+    if (kEmulated) {
+      return "qemu-user 7.2 fails an assertion of its own (cpu == current_cpu) when a thread "
+             "starts after a fork of a threaded process";
+    }
+  }
   if (c.sleeper == Sleeper::kHoldingItsBucket) {
     if (LOCKSTACK_FUTEX)
       return "the futex event count has no bucket: its sleepers sleep in the kernel";
@@ -132,23 +185,21 @@ std::string useInTheChild(Stack& stack, Child child) {
 // Runs the child's part in a child process; what went wrong there, or an
 // empty string.
 std::string forkAndUseInTheChild(Stack& stack, Child child) {
-  int report[2];
-  if (pipe(report) != 0) return "no pipe";
+  Pipe report;
+  if (!report.open()) return "no pipe";
   const pid_t pid = fork();
   if (pid == -1) return "no fork";
   if (pid == 0) {
     alarm(20);  // a hang ends the child with SIGALRM
-    close(report[0]);
     const std::string failure = useInTheChild(stack, child);
-    const auto written = write(report[1], failure.data(), failure.size());
+    const auto written = write(report.ends[1], failure.data(), failure.size());
     _exit(written == static_cast<ssize_t>(failure.size()) ? 0 : 1);
   }
-  close(report[1]);
+  report.closeWriteEnd();
   std::string failure;
   char buffer[256];
-  for (ssize_t n = 0; (n = read(report[0], buffer, sizeof(buffer))) > 0;)
+  for (ssize_t n = 0; (n = read(report.ends[0], buffer, sizeof(buffer))) > 0;)
     failure.append(buffer, static_cast<std::size_t>(n));
-  close(report[0]);
   int status = 0;
   if (waitpid(pid, &status, 0) != pid) return "no child to wait for";
   if (WIFSIGNALED(status)) {
@@ -165,42 +216,36 @@ TEST_P(ForkTest, TheChildUsesTheStackAndTheParentsSleeperGetsItsPush) {
   const ForkCase& c = GetParam();
   if (const std::string why = unavailableBecause(c); !why.empty()) GTEST_SKIP() << why;
   const bool hold = c.sleeper == Sleeper::kHoldingItsBucket;
-  if (hold) {
-    ASSERT_EQ(pipe(holdPipes[0]), 0);
-    ASSERT_EQ(pipe(holdPipes[1]), 0);
-    holdTheNextWait.store(true);
-  }
+  Pipe arrivedHere;
+  Pipe releaseHere;
+  ASSERT_TRUE(arrivedHere.open() && releaseHere.open());
+  arrived = &arrivedHere;
+  release = &releaseHere;
+  holdTheNextWait.store(hold);
   Stack stack(4);
   std::atomic<std::uint64_t> received{0};
   std::optional<std::uint32_t> got;
-  std::thread sleeper([&] {
-    got = stack.waitPop();
-    received.fetch_add(1);
-  });
   char byte = 0;
-  if (hold) {
-    ASSERT_EQ(read(holdPipes[0][0], &byte, 1), 1);
-  } else {
-    awaitWaiters(stack, 1);
-  }
-
-  EXPECT_EQ(forkAndUseInTheChild(stack, c.child), "") << "in the child";
-
-  if (hold) {
-    ASSERT_EQ(write(holdPipes[1][1], &byte, 1), 1);
-  }
   {
+    const PosixThread sleeper([&] {
+      got = stack.waitPop();
+      received.fetch_add(1);
+    });
+    if (hold) {
+      ASSERT_EQ(read(arrivedHere.ends[0], &byte, 1), 1);
+    } else {
+      awaitWaiters(stack, 1);
+    }
+
+    EXPECT_EQ(forkAndUseInTheChild(stack, c.child), "") << "in the child";
+
+    if (hold) {
+      ASSERT_EQ(write(releaseHere.ends[1], &byte, 1), 1);
+    }
     const Watchdog watchdog(c.name, received, 1);
     stack.push(3);
-    sleeper.join();
   }
   EXPECT_EQ(got, std::optional<std::uint32_t>(3)) << "the parent's sleeper";
-  if (hold) {
-    for (auto& ends : holdPipes) {
-      close(ends[0]);
-      close(ends[1]);
-    }
-  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Fork, ForkTest,
