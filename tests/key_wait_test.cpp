@@ -1079,5 +1079,41 @@ TEST_F(PidNamespace, InTheForegroundAKeyOrCtrlCEndsTheProgram) {
   }
 }
 
+// The foreground lost just before the program's first change of the terminal
+// (played by a preloaded tcsetattr(), which hands it to a process group of a
+// child): the system refuses the change from the background, and the
+// program goes on there, not stopped and not retrying, prints its lines and
+// ends on a close request with status 0. In a PID namespace the kernel drops
+// the SIGTTOU that would stop it, and a call restarted until it succeeds
+// would never return.
+TEST_F(PidNamespace, ForegroundLostJustBeforeTheChangeLeavesTheProgramInTheBackground) {
+#ifdef LOCKSTACK_FOREGROUND_LOST_BEFORE_CHANGE_PATH
+  for (bool inNamespace : {false, true}) {
+    SCOPED_TRACE(inNamespace ? "in a PID namespace" : "as a job");
+    if (inNamespace && runner_.empty()) {
+      std::cout << "not checked in a PID namespace: " << why_ << "\n";
+      continue;
+    }
+    TearDown();
+    SetUp();
+    Launch launch;
+    launch.job = Launch::Job::foreground;
+    if (inNamespace) launch.runner = runner_;
+    launch.preload = LOCKSTACK_FOREGROUND_LOST_BEFORE_CHANGE_PATH;
+    start(launch);
+    awaitScreen("[foreground handed over]");
+    awaitScreen(kLastLine);
+    EXPECT_TRUE(demo_->runsFor(milliseconds(100)));
+    if (!inNamespace) EXPECT_FALSE(jobStopped()) << "the program was stopped for the change";
+    EXPECT_TRUE(terminalAsFound());
+    ASSERT_TRUE(signalProcess(demo_->pid(), SIGTERM));
+    const ExitStatus status = finish();
+    EXPECT_TRUE(status.exited && status.code == 0) << describe(status);
+  }
+#else
+  GTEST_SKIP() << "a preloaded library cannot come before the sanitizers' runtime";
+#endif
+}
+
 }  // namespace
 }  // namespace lockstack::testing
