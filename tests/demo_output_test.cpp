@@ -86,8 +86,8 @@ TEST(DemoOutput, FailedWritesAreIgnored) {
   Fd limited = temporaryFile();
   constexpr rlim_t kLimit = 100;  // bytes: inside the third line
   const struct {
-    const char* name;
-    int output;
+    const char* name = nullptr;
+    int output = -1;
     rlim_t fileSize = RLIM_INFINITY;
   } cases[] = {{"closed", -1},
                {"/dev/full", full.get()},

@@ -852,8 +852,8 @@ bool signalProcess(pid_t pid, int signal) { return pid > 0 && kill(pid, signal) 
 // calls the terminal ready once a key waits there, and every read fails. The
 // wait ends at once with status 0, the terminal as found and the key left.
 TEST_F(KeyWait, WriteOnlyTerminalInputEndsTheWaitAtOnce) {
-  const char* name = ttyname(slave_);
-  ASSERT_NE(name, nullptr);
+  char name[256];
+  ASSERT_EQ(ttyname_r(slave_, name, sizeof name), 0);
   const int writeOnly = open(name, O_WRONLY | O_NOCTTY | O_CLOEXEC);
   ASSERT_GE(writeOnly, 0);
   type("q");

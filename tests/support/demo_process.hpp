@@ -12,7 +12,7 @@
 
 #include <chrono>
 #include <csignal>
-#include <cstdlib>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
@@ -78,12 +78,14 @@ struct Launch {
 
 // The path of `name` on PATH, or "" when there is none.
 inline std::string programOnPath(const std::string& name) {
-  const char* path = getenv("PATH");
-  std::string dirs = path != nullptr ? path : "/usr/bin:/bin";
+  std::string dirs = "/usr/bin:/bin";
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    if (std::strncmp(*entry, "PATH=", 5) == 0) dirs = *entry + 5;
+  }
   for (std::size_t start = 0; start <= dirs.size();) {
     std::size_t end = dirs.find(':', start);
     if (end == std::string::npos) end = dirs.size();
-    const std::string candidate = dirs.substr(start, end - start) + "/" + name;
+    std::string candidate = dirs.substr(start, end - start) + "/" + name;
     if (end > start && access(candidate.c_str(), X_OK) == 0) return candidate;
     start = end + 1;
   }
@@ -91,8 +93,8 @@ inline std::string programOnPath(const std::string& name) {
 }
 
 // The program's environment: the runner's, with LD_PRELOAD when one is
-// asked for. Made before the fork: a child of a threaded runner may only
-// make async-signal-safe calls.
+// asked for, and the entries the launch adds. Made before the fork: a child
+// of a threaded runner may only make async-signal-safe calls.
 class Environment {
  public:
   explicit Environment(const Launch& launch) {
