@@ -1104,7 +1104,9 @@ TEST_F(PidNamespace, ForegroundLostJustBeforeTheChangeLeavesTheProgramInTheBackg
     awaitScreen("[foreground handed over]");
     awaitScreen(kLastLine);
     EXPECT_TRUE(demo_->runsFor(milliseconds(100)));
-    if (!inNamespace) EXPECT_FALSE(jobStopped()) << "the program was stopped for the change";
+    if (!inNamespace) {
+      EXPECT_FALSE(jobStopped()) << "the program was stopped for the change";
+    }
     EXPECT_TRUE(terminalAsFound());
     ASSERT_TRUE(signalProcess(demo_->pid(), SIGTERM));
     const ExitStatus status = finish();
