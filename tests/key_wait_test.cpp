@@ -1066,6 +1066,12 @@ TEST_F(PidNamespace, InTheForegroundAKeyOrCtrlCEndsTheProgram) {
   } cases[] = {{"Q", 0}, {"\x03", 128 + SIGINT}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.status == 0 ? "a key" : "Ctrl+C");
+    if (c.status != 0 && kEmulated) {
+      // qemu carries out a signal's default action itself, by sending the
+      // signal to itself, which the kernel drops there; qemu then hangs.
+      std::cout << "not checked under qemu: Ctrl+C in a PID namespace\n";
+      continue;
+    }
     TearDown();
     SetUp();
     startInNamespace(Launch::Job::foreground);
