@@ -577,7 +577,7 @@ void Console::waitForKey() {
     return;
   }
   // A key that another reader took first leaves nothing to read: the wait
-  // goes on, unless that was the terminal going away.
+  // goes on, unless that was the terminal going away. A failed read ends it.
   while (inputArrives(true) && takeKey() == Read::nothing && !terminalGone()) {
   }
 }
