@@ -624,7 +624,10 @@ TEST_F(KeyWait, NonBlockingOutputIsWaitedFor) {
 // Under a shell's job control: the program is a job of tests/support/
 // job_shell.cpp, which takes SIGUSR1 as fg and SIGUSR2 as bg, passes
 // SIGTERM on to the job as `kill %1` does, takes the terminal back on
-// SIGALRM and lets go of it on SIGQUIT.
+// SIGALRM and lets go of it on SIGQUIT. On every point these tests rely on
+// it does what bash 5.2 does, checked once under strace (its header says
+// what): `fg` continues only a stopped job. RealShell below runs `fg`
+// under bash and zsh themselves.
 class JobControl : public KeyWait {
  protected:
   void startJob(Launch::Job job) {
