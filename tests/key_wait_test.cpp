@@ -993,7 +993,9 @@ std::vector<std::string> pidNamespace(std::string& why) {
     why = "the kernel refuses the namespace here: unshare " + options + " said: " + said;
     return {};
   }
-  return {unshare, options};
+  // A test that fails and kills the job-control shell, and with it unshare,
+  // leaves no program behind in the namespace.
+  return {unshare, options, "--kill-child"};
 }
 
 // The CPU time a process has used so far, in clock ticks.
