@@ -7,6 +7,7 @@
 // through applyKeyMode() and every undo through restoreTerminal(); the
 // KeyMode object pairs them for the run, and the signal handlers use the
 // same two on every other way out.
+#include <fcntl.h>
 #include <sys/ioctl.h>
 #include <sys/select.h>
 #include <termios.h>
@@ -51,14 +52,38 @@ void noteWhetherInputIsTheControllingTerminal() {
   errno = savedErrno;
 }
 
+// Whether the terminal lets this process read it: a read of no bytes, with
+// SIGTTIN held back, fails with EIO from the background. Linux makes that
+// check before it looks at the length; POSIX lets a system skip it, so
+// elsewhere the answer proves nothing and is no.
+bool terminalLetsUsRead() {
+#ifdef __linux__
+  sigset_t readStops;
+  sigemptyset(&readStops);
+  sigaddset(&readStops, SIGTTIN);
+  sigset_t before;
+  pthread_sigmask(SIG_BLOCK, &readStops, &before);
+  unsigned char none = 0;
+  const bool allowed = read(kInput, &none, 0) == 0;
+  pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  return allowed;
+#else
+  return false;
+#endif
+}
+
 // A process group that is not the foreground group of its controlling
 // terminal may not set that terminal's mode or read it: it would be stopped
 // (SIGTTOU, SIGTTIN). A controlling terminal that is gone (hung up, or let
-// go of by its session leader) is no one's foreground any more.
+// go of by its session leader) is no one's foreground any more. Inside a PID
+// namespace both groups can be outside it, and both read as 0, in the
+// foreground as in the background: only the terminal itself can tell then.
 bool inForeground() {
   if (inputControls == 0) return true;
   const int savedErrno = errno;
-  const bool ours = tcgetpgrp(kInput) == getpgrp();
+  const pid_t foreground = tcgetpgrp(kInput);
+  const bool ours = foreground > 0 ? foreground == getpgrp()
+                                   : foreground == 0 && getpgrp() == 0 && terminalLetsUsRead();
   errno = savedErrno;
   return ours;
 }
@@ -102,6 +127,26 @@ class BackgroundChangesAllowed {
   sigset_t before_{};
 };
 
+extern "C" void onChangeFromTheBackground(int /*signal*/) {}
+
+// From the background the system answers a change of the terminal's mode
+// with SIGTTOU and restarts the call once the signal is handled. The first
+// process of a PID namespace never gets the signal (the kernel drops every
+// signal it has no handler for), so the call would be restarted for ever,
+// with the close requests held back. With SIGTTOU caught for the call's
+// length, a change that the foreground was lost just before fails with EINTR
+// instead: the program stays as it was, not stopped, and looks again later.
+bool setKeyMode() {
+  struct sigaction caught {};
+  caught.sa_handler = onChangeFromTheBackground;
+  sigemptyset(&caught.sa_mask);
+  struct sigaction previous {};
+  sigaction(SIGTTOU, &caught, &previous);
+  const bool set = tcsetattr(kInput, TCSANOW, &keyModeSet) == 0;
+  sigaction(SIGTTOU, &previous, nullptr);
+  return set;
+}
+
 // applyKeyMode() and restoreTerminal() are async-signal-safe (the handlers
 // call both), and both leave errno as they found it.
 //
@@ -122,7 +167,7 @@ void applyKeyMode() {
     keyModeSet.c_cc[VMIN] = 0;
     keyModeSet.c_cc[VTIME] = 0;
     keyModeOn = 1;  // before the change: a signal in between must undo it
-    tcsetattr(kInput, TCSANOW, &keyModeSet);
+    if (!setKeyMode()) keyModeOn = 0;
   }
   errno = savedErrno;
 }
@@ -166,6 +211,10 @@ constexpr int kOneShot = static_cast<int>(SA_RESETHAND | SA_NODEFER);
 extern "C" void onFatalSignal(int signal) {
   restoreTerminal();
   raise(signal);
+  // Still here: the kernel dropped the signal, as it drops every signal
+  // without a handler that the first process of a PID namespace sends
+  // itself. The program ends all the same, as near as it can.
+  _exit(128 + signal);
 }
 
 void catchSignal(int signal, void (*handler)(int), int flags, struct sigaction* previous) {
@@ -205,7 +254,7 @@ extern "C" void onContinue(int /*signal*/) { applyKeyMode(); }
 // requests; the real-time signals are added at run time.
 constexpr int kFatalSignals[] = {
     SIGINT,    SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU,
-    SIGXFSZ,   SIGSYS,  SIGABRT, SIGSEGV, SIGBUS,  SIGFPE,    SIGILL,  SIGTRAP,
+    SIGSYS,    SIGABRT, SIGSEGV, SIGBUS,  SIGFPE,  SIGILL,    SIGTRAP,
 #ifdef SIGPOLL  // SIGIO on Linux; the BSDs' SIGIO is ignored by default
     SIGPOLL,
 #endif
@@ -332,14 +381,17 @@ void writeAll(const char* data, std::size_t size) {
   }
 }
 
-// How often a program in the background looks whether its terminal is still
-// there: no signal tells it that the session leader has let go of the
-// terminal, and it may not read the terminal to find out.
-constexpr timespec kBackgroundLook{0, 250'000'000};
+// How often a program in the background looks whether it has the terminal:
+// bash and zsh hand a running job the terminal with tcsetpgrp() alone, no
+// SIGCONT, and no signal tells the program that its session leader has let
+// go of the terminal either; it may not read the terminal to find out. Each
+// look is a few system calls, and the key mode comes at most this long after
+// `fg`.
+constexpr timespec kBackgroundLook{0, 50'000'000};
 
 // True once standard input has a byte, an end of file or an error for us;
 // false on a close request or once the terminal is gone. A terminal is read
-// only in the foreground.
+// only in the foreground, and in key mode whenever the program can set it.
 bool inputArrives(bool terminal) {
   WakeSignalsHeld held;
   for (;;) {
@@ -347,27 +399,32 @@ bool inputArrives(bool terminal) {
     if (terminal && !inForeground()) {
       if (terminalGone()) return false;
       held.wait(-1, false, &kBackgroundLook);
-    } else if (held.wait(kInput, false, nullptr) >= 0 || errno != EINTR) {
-      return true;
+      continue;
     }
+    if (terminal) applyKeyMode();
+    if (held.wait(kInput, false, nullptr) >= 0 || errno != EINTR) return true;
   }
 }
 
-// False on end of file, an error, a terminal with nothing to read, or a
-// close request that interrupts the read.
-bool readByte(unsigned char& byte) {
+enum class Read { byte, nothing, failed };
+
+// Nothing: end of file, a terminal with nothing to read, or a close request
+// that interrupts the read.
+Read readByte(unsigned char& byte) {
   for (;;) {
     const ssize_t got = read(kInput, &byte, 1);
-    if (got == 1) return true;
-    if (got < 0 && errno == EINTR && closeRequested == 0) continue;
-    return false;
+    if (got == 1) return Read::byte;
+    if (got == 0 || errno == EAGAIN || errno == EWOULDBLOCK) return Read::nothing;
+    if (errno != EINTR) return Read::failed;
+    if (closeRequested != 0) return Read::nothing;
   }
 }
 
 // The next byte of the same key, if one follows at once.
 bool nextByte(unsigned char& byte) {
   WakeSignalsHeld held;
-  return closeRequested == 0 && held.wait(kInput, false, &kKeyGap) > 0 && readByte(byte);
+  return closeRequested == 0 && held.wait(kInput, false, &kKeyGap) > 0 &&
+         readByte(byte) == Read::byte;
 }
 
 // The most bytes a give-back sends round the terminal's input queue. Linux's
@@ -386,7 +443,7 @@ void putBack(unsigned char byte) {
       ioctl(kInput, TIOCSTI, &byte) != 0) {
     return;
   }
-  for (unsigned char next = 0; behind > 0 && readByte(next); --behind) {
+  for (unsigned char next = 0; behind > 0 && readByte(next) == Read::byte; --behind) {
     ioctl(kInput, TIOCSTI, &next);
   }
 }
@@ -446,16 +503,17 @@ void takeEscapeTail(bool afterMeta) {
 }
 
 // Reads exactly one key, so that the keys after it stay for the next reader.
-// False when there was none to read after all.
-bool takeKey() {
+// Nothing when there was none to read after all.
+Read takeKey() {
   unsigned char first = 0;
-  if (!readByte(first)) return false;
+  const Read got = readByte(first);
+  if (got != Read::byte) return got;
   if (first == kEsc) {
     takeEscapeTail(false);
   } else {
     takeCharacterTail(first);
   }
-  return true;
+  return Read::byte;
 }
 
 // The close requests as the key press, for one scope. The process ends soon
@@ -480,12 +538,20 @@ class CloseRequestsAsKey {
   CaughtSignals caught_{{SIGHUP, SIGTERM}, onCloseRequest};
 };
 
+// Opened for writing only (`stack-demo 0>/dev/tty`, a pipe's writing end),
+// or not open at all: select() may call it ready while every read fails, or
+// never call it ready.
+bool inputReadable() {
+  const int flags = fcntl(kInput, F_GETFL);
+  return flags != -1 && (flags & O_ACCMODE) != O_WRONLY;
+}
+
 }  // namespace
 
 struct Console::Platform {
-  // A reader that has gone away must not kill the program: its writes fail
-  // and are ignored instead.
-  CaughtSignals brokenPipe{{SIGPIPE}, SIG_IGN};
+  // A reader that has gone away, or a file grown to its size limit, must not
+  // kill the program: its writes fail and are ignored instead.
+  CaughtSignals failedWrites{{SIGPIPE, SIGXFSZ}, SIG_IGN};
   CloseRequestsAsKey closeRequests;
   CaughtSignals fatal{fatalSignals(), onFatalSignal, kOneShot};
   CaughtSignals stops{{SIGTSTP}, onStop, kOneShot};
@@ -504,14 +570,15 @@ void Console::printLine(std::string_view text) {
 }
 
 void Console::waitForKey() {
+  if (!inputReadable()) return;
   if (isatty(kInput) == 0) {
     unsigned char byte = 0;
     if (inputArrives(false)) readByte(byte);  // one byte, end of file or an error
     return;
   }
   // A key that another reader took first leaves nothing to read: the wait
-  // goes on, unless that was the terminal going away.
-  while (inputArrives(true) && !takeKey() && !terminalGone()) {
+  // goes on, unless that was the terminal going away. A failed read ends it.
+  while (inputArrives(true) && takeKey() == Read::nothing && !terminalGone()) {
   }
 }
 

@@ -2,6 +2,7 @@
 // sent to files, pipes, or nowhere.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -76,23 +77,33 @@ TEST(DemoOutput, WritesTheEighteenLinesWithCrLfToAFile) {
 }
 
 // However standard output fails, the script runs to its end and the status
-// is 0; a reader that has gone away must not kill the program either.
+// is 0; a reader that has gone away, or a file grown to the size limit
+// (`ulimit -f`, SIGXFSZ), must not kill the program either, and the file
+// keeps what fitted.
 TEST(DemoOutput, FailedWritesAreIgnored) {
   Fd full = openFile("/dev/full", O_WRONLY);
   Pipe abandoned;
   abandoned.readEnd->reset();
+  Fd limited = temporaryFile();
+  constexpr rlim_t kLimit = 100;  // bytes: inside the third line
   const struct {
-    const char* name;
-    int output;
-  } cases[] = {
-      {"closed", -1}, {"/dev/full", full.get()}, {"broken pipe", abandoned.writeEnd->get()}};
+    const char* name = nullptr;
+    int output = -1;
+    rlim_t fileSize = RLIM_INFINITY;
+  } cases[] = {{"closed", -1},
+               {"/dev/full", full.get()},
+               {"broken pipe", abandoned.writeEnd->get()},
+               {"file at its size limit", limited.get(), kLimit}};
 
   for (const auto& c : cases) {
     Fd input = openFile("/dev/null", O_RDONLY);
-    DemoProcess demo({input.get(), c.output});
+    Launch launch;
+    launch.fileSize = c.fileSize;
+    DemoProcess demo({input.get(), c.output}, launch);
     const ExitStatus status = demo.wait();
     EXPECT_TRUE(status.exited && status.code == 0) << c.name << ": " << describe(status);
   }
+  EXPECT_EQ(readAll(limited.get()), expectedOutput().substr(0, kLimit));
 }
 
 // Standard input that is not a terminal: one byte, end of file or an error
@@ -104,6 +115,7 @@ TEST(DemoOutput, InputThatIsNotATerminalEndsTheWait) {
   atEnd.writeEnd->reset();
   Fd devNull = openFile("/dev/null", O_RDONLY);
   Fd writeOnly = openFile("/dev/null", O_WRONLY);
+  Pipe open;  // both ends held: never readable, never at end of file
   const struct {
     const char* name;
     int input;
@@ -111,6 +123,7 @@ TEST(DemoOutput, InputThatIsNotATerminalEndsTheWait) {
                {"a pipe at end of file", atEnd.readEnd->get()},
                {"/dev/null", devNull.get()},
                {"unreadable", writeOnly.get()},
+               {"a pipe's writing end", open.writeEnd->get()},
                {"closed", -1}};
 
   for (const auto& c : cases) {

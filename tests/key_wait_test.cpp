@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <iostream>
@@ -554,8 +555,8 @@ TEST_F(SignalEffects, EachSignalHasItsEffectAndTheTerminalIsPutBack) {
       {SIGHUP, nullptr, false, 4},
       {SIGTERM, nullptr, false, 4},
   };
-  for (int signal : {SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGXFSZ, SIGIO, SIGPWR,
-                     SIGSYS, SIGABRT, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGRTMIN}) {
+  for (int signal : {SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGIO, SIGPWR, SIGSYS,
+                     SIGABRT, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGRTMIN}) {
     cases.push_back({signal});
   }
   for (const Case& c : cases) expectEffect(c);
@@ -681,7 +682,10 @@ TEST_F(KeyWait, NonBlockingOutputIsWaitedFor) {
 // Under a shell's job control: the program is a job of tests/support/
 // job_shell.cpp, which takes SIGUSR1 as fg and SIGUSR2 as bg, passes
 // SIGTERM on to the job as `kill %1` does, takes the terminal back on
-// SIGALRM and lets go of it on SIGQUIT.
+// SIGALRM and lets go of it on SIGQUIT. On every point these tests rely on
+// it does what bash 5.2 does, checked once under strace (its header says
+// what): `fg` continues only a stopped job. RealShell below runs `fg`
+// under bash and zsh themselves.
 class JobControl : public KeyWait {
  protected:
   void startJob(Launch::Job job, const std::string& preload = {}) {
@@ -924,6 +928,283 @@ TEST_F(JobControl, ContinueDuringTheStopNeverLeavesTheProgramStopped) {
   const ExitStatus status = finish();
   EXPECT_TRUE(status.exited && status.code == 0) << describe(status);
   EXPECT_TRUE(terminalAsFound());
+#else
+  GTEST_SKIP() << "a preloaded library cannot come before the sanitizers' runtime";
+#endif
+}
+
+// Standard input opened for writing only (`stack-demo 0>/dev/tty`): select()
+// calls the terminal ready once a key waits there, and every read fails. The
+// wait ends at once with status 0, the terminal as found and the key left.
+TEST_F(KeyWait, WriteOnlyTerminalInputEndsTheWaitAtOnce) {
+  char name[256];
+  ASSERT_EQ(ttyname_r(slave_, name, sizeof name), 0);
+  const int writeOnly = open(name, O_WRONLY | O_NOCTTY | O_CLOEXEC);
+  ASSERT_GE(writeOnly, 0);
+  type("q");
+  demo_ = std::make_unique<DemoProcess>(StandardStreams{writeOnly, slave_, slave_, true});
+  close(writeOnly);
+  const ExitStatus status = finish();
+  EXPECT_TRUE(status.exited && status.code == 0) << describe(status);
+  EXPECT_NE(drainScreen().find(kLastLine), std::string::npos);
+  EXPECT_TRUE(terminalAsFound());
+  EXPECT_EQ(leftInput(), "q");
+}
+
+// The program's command line as a shell is to type it.
+std::string demoCommand() {
+  std::string command;
+  for (const char* word : emulatorCommand()) command += std::string(word) + " ";
+  return command + LOCKSTACK_DEMO_PATH;
+}
+
+// The program as a job of a real interactive shell on the terminal: bash
+// and zsh hand a running job the terminal with tcsetpgrp() alone, without
+// SIGCONT, and set their own mode on the terminal before they do.
+class RealShell : public KeyWait {
+ protected:
+  // False when the shell is not installed.
+  bool startShell(const std::string& name) {
+    const std::string path = programOnPath(name);
+    if (path.empty()) return false;
+    Launch launch;
+    if (name == "bash") {
+      launch.instead = {path, "--norc", "--noprofile", "-i"};
+    } else {
+      launch.instead = {path, "-f", "-i"};
+    }
+    launch.environment = {"PS1=$ ", "HISTFILE=", "TERM=xterm"};
+    start(launch);
+    run(R"(echo "shell ""ready")");
+    awaitScreen("shell ready");
+    return true;
+  }
+
+  void run(const std::string& line) { type(line + "\n"); }
+
+  // The shell's answer to `line`, which prints `shown` once it has run; the
+  // typed line that the shell echoes does not show it.
+  void runAwaiting(const std::string& line, const std::string& shown) {
+    run(line);
+    awaitScreen(shown);
+  }
+
+  pid_t foreground() const { return tcgetpgrp(master_); }
+  pid_t shell() const { return demo_->pid(); }
+
+  // The job holds the terminal, and the terminal is in key mode: set by the
+  // program, since the shell sets its own mode before the hand-over.
+  void awaitJobInKeyMode() {
+    const auto deadline = steady_clock::now() + std::chrono::seconds(10);
+    termios mode{};
+    while (!(foreground() > 0 && foreground() != shell() && tcgetattr(slave_, &mode) == 0 &&
+             (mode.c_lflag & ICANON) == 0)) {
+      if (steady_clock::now() > deadline) FAIL() << "the job never had the terminal in key mode";
+      drainScreen();
+      std::this_thread::sleep_for(milliseconds(1));
+    }
+  }
+
+  void awaitShellHasTheTerminal() {
+    const auto deadline = steady_clock::now() + std::chrono::seconds(10);
+    while (foreground() != shell()) {
+      if (steady_clock::now() > deadline) FAIL() << "the shell never had the terminal back";
+      drainScreen();
+      std::this_thread::sleep_for(milliseconds(1));
+    }
+  }
+};
+
+// `fg` of a job that runs in the background, started with & or stopped with
+// Ctrl+Z and sent on with bg: the program sets key mode once it finds it has
+// the terminal, and the next key ends the wait, unechoed and without Enter
+// (none is typed, so none can reach the shell). Meanwhile, in the
+// background, what is typed goes to the shell.
+TEST_F(RealShell, FgOfARunningJobTakesTheNextKey) {
+  const struct {
+    const char* shell;
+    bool stoppedThenBg;
+  } cases[] = {{"bash", false}, {"bash", true}, {"zsh", false}, {"zsh", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.shell) + (c.stoppedThenBg ? ": Ctrl+Z, bg, fg" : ": &, fg"));
+    TearDown();
+    SetUp();
+    if (!startShell(c.shell)) {
+      std::cout << "not checked: " << c.shell << " (not installed)\n";
+      continue;
+    }
+    if (c.stoppedThenBg) {
+      run(demoCommand());
+      awaitJobInKeyMode();
+      type("\x1a");
+      awaitShellHasTheTerminal();
+      run("bg");
+    } else {
+      run(demoCommand() + " &");
+      awaitScreen(kLastLine);
+    }
+    runAwaiting(R"(echo "typed for ""the shell")", "typed for the shell");
+    run("fg");
+    awaitJobInKeyMode();
+    const std::size_t before = drainScreen().size();
+    type("Q");
+    awaitShellHasTheTerminal();
+    EXPECT_EQ(drainScreen().find('Q', before), std::string::npos) << "the key was echoed";
+    runAwaiting(R"(echo "job ""status $?")", "job status 0");
+  }
+}
+
+// unshare's PID namespace for the program, or none, with the reason in `why`.
+std::vector<std::string> pidNamespace(std::string& why) {
+  const std::string unshare = programOnPath("unshare");
+  if (unshare.empty()) {
+    why = "util-linux's unshare is not installed";
+    return {};
+  }
+  // Without root, only in a user namespace of its own.
+  const std::string options = geteuid() == 0 ? "-pf" : "-rpf";
+  FILE* probe = popen((unshare + " " + options + " true 2>&1").c_str(), "r");
+  if (probe == nullptr) {
+    why = "cannot run unshare";
+    return {};
+  }
+  std::string said;
+  char buffer[256];
+  while (fgets(buffer, sizeof buffer, probe) != nullptr) said += buffer;
+  if (pclose(probe) != 0) {
+    why = "the kernel refuses the namespace here: unshare " + options + " said: " + said;
+    return {};
+  }
+  // A test that fails and kills the job-control shell, and with it unshare,
+  // leaves no program behind in the namespace.
+  return {unshare, options, "--kill-child"};
+}
+
+// The CPU time a process has used so far, in clock ticks.
+long cpuTicks(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string field;
+  std::getline(stat, field, ')');  // the name may hold spaces
+  for (int i = 3; i <= 13 && stat >> field;) ++i;
+  long user = 0;
+  long system = 0;
+  stat >> user >> system;
+  return user + system;
+}
+
+// In a PID namespace the process groups of the terminal's foreground and of
+// the program lie outside it, and both read as 0: no proof of the
+// foreground. Started in the background (`unshare -pf stack-demo &`), the
+// program prints its lines, leaves the terminal alone, sleeps while it
+// waits, and ends on a close request with status 0; in the foreground the
+// terminal itself tells it so, and a key or Ctrl+C ends it.
+class PidNamespace : public JobControl {
+ protected:
+  void SetUp() override {
+    JobControl::SetUp();
+    runner_ = pidNamespace(why_);
+  }
+  void startInNamespace(Launch::Job job) {
+    Launch launch;
+    launch.job = job;
+    launch.runner = runner_;
+    start(launch);
+  }
+  // unshare's child.
+  pid_t program() const {
+    const std::string runner = std::to_string(job());
+    std::ifstream children("/proc/" + runner + "/task/" + runner + "/children");
+    pid_t pid = -1;
+    children >> pid;
+    return pid;
+  }
+
+  std::vector<std::string> runner_;
+  std::string why_;
+};
+
+TEST_F(PidNamespace, InTheBackgroundTheProgramLeavesTheTerminalAloneAndSleeps) {
+  if (runner_.empty()) GTEST_SKIP() << why_;
+  startInNamespace(Launch::Job::background);
+  awaitScreen(kLastLine);
+  type("k\n");
+  const pid_t waiting = program();
+  ASSERT_GT(waiting, 0) << "unshare started no program";
+  const long ticksBefore = cpuTicks(waiting);
+  constexpr auto kWatched = milliseconds(1000);
+  EXPECT_TRUE(demo_->runsFor(kWatched));
+  // Asleep, the program uses next to nothing of that second; spinning, it
+  // uses all the time it is given a processor, even on one shared CPU.
+  const long used = cpuTicks(waiting) - ticksBefore;
+  EXPECT_LT(used, sysconf(_SC_CLK_TCK) / 4) << used << " ticks of CPU in one second";
+  EXPECT_TRUE(terminalAsFound());
+  ASSERT_TRUE(signalProcess(demo_->pid(), SIGTERM));
+  const ExitStatus status = finish();
+  EXPECT_TRUE(status.exited && status.code == 0) << describe(status);
+  EXPECT_TRUE(terminalAsFound());
+  EXPECT_EQ(leftInput(), "k\n");
+}
+
+TEST_F(PidNamespace, InTheForegroundAKeyOrCtrlCEndsTheProgram) {
+  if (runner_.empty()) GTEST_SKIP() << why_;
+  const struct {
+    const char* typed;
+    int status;  // the job shell's: 128 + SIGINT for Ctrl+C
+  } cases[] = {{"Q", 0}, {"\x03", 128 + SIGINT}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.status == 0 ? "a key" : "Ctrl+C");
+    if (c.status != 0 && kEmulated) {
+      // qemu carries out a signal's default action itself, by sending the
+      // signal to itself, which the kernel drops there; qemu then hangs.
+      std::cout << "not checked under qemu: Ctrl+C in a PID namespace\n";
+      continue;
+    }
+    TearDown();
+    SetUp();
+    startInNamespace(Launch::Job::foreground);
+    awaitKeyMode();
+    const std::size_t before = drainScreen().size();
+    type(c.typed);
+    const ExitStatus status = finish();
+    EXPECT_TRUE(status.exited && status.code == c.status) << describe(status);
+    EXPECT_EQ(drainScreen().find('Q', before), std::string::npos) << "the key was echoed";
+    EXPECT_TRUE(terminalAsFound());
+  }
+}
+
+// The foreground lost just before the program's first change of the terminal
+// (played by a preloaded tcsetattr(), which hands it to a process group of a
+// child): the system refuses the change from the background, and the
+// program goes on there, not stopped and not retrying, prints its lines and
+// ends on a close request with status 0. In a PID namespace the kernel drops
+// the SIGTTOU that would stop it, and a call restarted until it succeeds
+// would never return.
+TEST_F(PidNamespace, ForegroundLostJustBeforeTheChangeLeavesTheProgramInTheBackground) {
+#ifdef LOCKSTACK_FOREGROUND_LOST_BEFORE_CHANGE_PATH
+  for (bool inNamespace : {false, true}) {
+    SCOPED_TRACE(inNamespace ? "in a PID namespace" : "as a job");
+    if (inNamespace && runner_.empty()) {
+      std::cout << "not checked in a PID namespace: " << why_ << "\n";
+      continue;
+    }
+    TearDown();
+    SetUp();
+    Launch launch;
+    launch.job = Launch::Job::foreground;
+    if (inNamespace) launch.runner = runner_;
+    launch.preload = LOCKSTACK_FOREGROUND_LOST_BEFORE_CHANGE_PATH;
+    start(launch);
+    awaitScreen("[foreground handed over]");
+    awaitScreen(kLastLine);
+    EXPECT_TRUE(demo_->runsFor(milliseconds(100)));
+    if (!inNamespace) {
+      EXPECT_FALSE(jobStopped()) << "the program was stopped for the change";
+    }
+    EXPECT_TRUE(terminalAsFound());
+    ASSERT_TRUE(signalProcess(demo_->pid(), SIGTERM));
+    const ExitStatus status = finish();
+    EXPECT_TRUE(status.exited && status.code == 0) << describe(status);
+  }
 #else
   GTEST_SKIP() << "a preloaded library cannot come before the sanitizers' runtime";
 #endif

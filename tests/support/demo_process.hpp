@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
@@ -65,20 +66,46 @@ struct Launch {
   Job job = Job::none;               // under the job-control shell (tests/support/job_shell.cpp)
   std::vector<int> ignoredSignals;   // ignored on entry, as nohup or trap '' leave them
   rlim_t openFiles = RLIM_INFINITY;  // a limit on open descriptors, or none
+  rlim_t fileSize = RLIM_INFINITY;   // a limit on the size of a file written, or none
   std::string preload;               // LD_PRELOAD
+  // A program of this machine that runs the demonstration (`unshare -pf`),
+  // its path first: between the job-control shell and the program.
+  std::vector<std::string> runner;
+  // A program of this machine run in the demonstration's place (a real
+  // shell), its path first, and what its environment adds.
+  std::vector<std::string> instead;
+  std::vector<std::string> environment;
 };
 
+// The path of `name` on PATH, or "" when there is none.
+inline std::string programOnPath(const std::string& name) {
+  std::string dirs = "/usr/bin:/bin";
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    if (std::strncmp(*entry, "PATH=", 5) == 0) dirs = *entry + 5;
+  }
+  for (std::size_t start = 0; start <= dirs.size();) {
+    std::size_t end = dirs.find(':', start);
+    if (end == std::string::npos) end = dirs.size();
+    std::string candidate = dirs.substr(start, end - start) + "/" + name;
+    if (end > start && access(candidate.c_str(), X_OK) == 0) return candidate;
+    start = end + 1;
+  }
+  return "";
+}
+
 // The program's environment: the runner's, with LD_PRELOAD when one is
-// asked for. Made before the fork: a child of a threaded runner may only
-// make async-signal-safe calls.
+// asked for, and the entries the launch adds. Made before the fork: a child
+// of a threaded runner may only make async-signal-safe calls.
 class Environment {
  public:
-  explicit Environment(const std::string& preload) {
+  explicit Environment(const Launch& launch) {
+    const std::string& preload = launch.preload;
     const std::string name = "LD_PRELOAD=";
     for (char** entry = environ; *entry != nullptr; ++entry) {
       if (preload.empty() || std::string(*entry).rfind(name, 0) != 0) entries_.emplace_back(*entry);
     }
     if (!preload.empty()) entries_.push_back(entryForTheProgram("LD_PRELOAD", preload));
+    entries_.insert(entries_.end(), launch.environment.begin(), launch.environment.end());
     for (std::string& entry : entries_) pointers_.push_back(entry.data());
     pointers_.push_back(nullptr);
   }
@@ -91,38 +118,44 @@ class Environment {
 };
 
 // The program's command line, alone or as a job of the job-control shell,
-// each of them through the emulator when there is one. Made before the
-// fork, as the environment is.
+// each of them through the emulator when there is one, or the program run in
+// its place. Made before the fork, as the environment is.
 class CommandLine {
  public:
-  explicit CommandLine(Launch::Job job) {
-    if (job == Launch::Job::none) {
+  explicit CommandLine(const Launch& launch) {
+    if (!launch.instead.empty()) {
+      words_ = launch.instead;
+    } else if (launch.job == Launch::Job::none) {
+      words_ = launch.runner;
       addProgram(LOCKSTACK_DEMO_PATH);
       words_.insert(words_.end(), {"ignored", "arguments"});
     } else {
       addProgram(LOCKSTACK_JOB_SHELL_PATH);
-      if (job == Launch::Job::background) words_.push_back("--background");
+      if (launch.job == Launch::Job::background) words_.emplace_back("--background");
+      words_.insert(words_.end(), launch.runner.begin(), launch.runner.end());
       addProgram(LOCKSTACK_DEMO_PATH);
     }
-    words_.push_back(nullptr);
+    for (std::string& word : words_) pointers_.push_back(word.data());
+    pointers_.push_back(nullptr);
   }
 
-  const char* path() const { return words_.front(); }
-  char* const* argv() const { return const_cast<char* const*>(words_.data()); }
+  const char* path() const { return pointers_.front(); }
+  char* const* argv() const { return pointers_.data(); }
 
  private:
   void addProgram(const char* path) {
     words_.insert(words_.end(), emulatorCommand().begin(), emulatorCommand().end());
-    words_.push_back(path);
+    words_.emplace_back(path);
   }
 
-  std::vector<const char*> words_;
+  std::vector<std::string> words_;
+  std::vector<char*> pointers_;
 };
 
 class DemoProcess {
  public:
   explicit DemoProcess(const StandardStreams& streams, const Launch& launch = {})
-      : environment_(launch.preload), commandLine_(launch.job), pid_(fork()) {
+      : environment_(launch), commandLine_(launch), pid_(fork()) {
     if (pid_ == 0) runDemo(streams, launch, environment_, commandLine_);
   }
   ~DemoProcess() {
@@ -204,7 +237,8 @@ class DemoProcess {
       ioctl(STDIN_FILENO, TIOCSCTTY, 0);
     }
     // The test runner's dispositions must not leak into the program.
-    for (int signal : {SIGPIPE, SIGINT, SIGQUIT, SIGHUP, SIGTERM, SIGTSTP, SIGTTIN, SIGTTOU}) {
+    for (int signal :
+         {SIGPIPE, SIGXFSZ, SIGINT, SIGQUIT, SIGHUP, SIGTERM, SIGTSTP, SIGTTIN, SIGTTOU}) {
       ::signal(signal, SIG_DFL);
     }
     for (int signal : launch.ignoredSignals) ::signal(signal, SIG_IGN);
@@ -219,6 +253,10 @@ class DemoProcess {
       for (int fd = STDERR_FILENO + 1; fd < static_cast<int>(launch.openFiles); ++fd) close(fd);
       const rlimit files{launch.openFiles, launch.openFiles};
       setrlimit(RLIMIT_NOFILE, &files);
+    }
+    if (launch.fileSize != RLIM_INFINITY) {
+      const rlimit size{launch.fileSize, launch.fileSize};
+      setrlimit(RLIMIT_FSIZE, &size);
     }
     execve(commandLine.path(), commandLine.argv(), environment.get());
     _exit(127);

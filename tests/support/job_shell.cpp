@@ -7,7 +7,9 @@
 // Run it as the controlling process of a terminal. It starts PROGRAM in a
 // process group of its own, in the terminal's foreground unless told
 // --background (as `PROGRAM &`), and takes orders as signals:
-//   SIGUSR1            fg: the terminal goes to the job, then SIGCONT
+//   SIGUSR1            fg: the terminal goes to the job, then SIGCONT if
+//                      the job is stopped; a running one (started with &,
+//                      or sent on with bg) gets the terminal alone
 //   SIGUSR2            bg: SIGCONT, the terminal stays with the shell
 //   SIGHUP, SIGTERM    passed on to the job's process group, then SIGCONT if
 //                      the job is stopped, as `kill %1` does, so that a
@@ -23,8 +25,15 @@
 //                      running job no SIGHUP; it stays only to report the
 //                      job's end
 // When the job stops, the shell takes the terminal back and puts back the
-// mode it had before the job, as bash does. It ends with the job's exit
-// status, or 128 plus the signal that ended the job.
+// mode it had before the job; when the job ends, the shell leaves the
+// terminal as the job left it. It ends with the job's exit status, or 128
+// plus the signal that ended the job.
+//
+// Each of these is what bash 5.2 does, checked under strace: `fg` of a
+// running job is TIOCSPGRP alone, of a stopped one TIOCSPGRP then
+// kill(-job, SIGCONT); `kill %1` is the signal, then SIGCONT only to a
+// stopped job; on a stop, TIOCSPGRP back to the shell and its mode set
+// again. zsh 5.9 hands the terminal over the same way.
 #include <pthread.h>
 #include <sys/ioctl.h>
 #include <sys/prctl.h>
@@ -133,8 +142,9 @@ int main(int argc, char** argv) {
         if (jobEnded(job, status)) return status;
         break;
       case SIGUSR1:
+        if (jobEnded(job, status)) return status;
         tcsetpgrp(STDIN_FILENO, job);
-        continueJob(job);
+        if (jobStopped) continueJob(job);
         break;
       case SIGUSR2:
         continueJob(job);
