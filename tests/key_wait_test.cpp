@@ -692,6 +692,9 @@ class JobControl : public KeyWait {
     Launch launch;
     launch.job = job;
     launch.preload = preload;
+    startJob(launch);
+  }
+  void startJob(const Launch& launch) {
     start(launch);
     job_ = jobStartedByTheShell();
   }
@@ -1108,7 +1111,7 @@ class PidNamespace : public JobControl {
     Launch launch;
     launch.job = job;
     launch.runner = runner_;
-    start(launch);
+    startJob(launch);
   }
   // unshare's child.
   pid_t program() const {
