@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
@@ -31,19 +32,26 @@ namespace {
 }
 
 // When a wait of `timeout` from now ends: Clock::time_point::max() for no
-// limit, and for a time beyond the clock's range.
+// limit, without a look at the clock, and for a time beyond the clock's
+// range.
 EventCount::Clock::time_point deadlineAfter(std::chrono::nanoseconds timeout) {
   using Clock = EventCount::Clock;
+  if (timeout == std::chrono::nanoseconds::max()) return Clock::time_point::max();
   const Clock::time_point now = Clock::now();
   const auto left = Clock::time_point::max() - now;
-  if (timeout == std::chrono::nanoseconds::max() || timeout >= left)
-    return Clock::time_point::max();
+  if (timeout >= left) return Clock::time_point::max();
   return now + std::chrono::duration_cast<Clock::duration>(timeout);
 }
 
 }  // namespace
 
 Stack::Stack(std::uint32_t capacity) noexcept {
+#if defined(__linux__) || defined(_WIN32)
+  // Where 1.0 programs place padding (see the size check above).
+  static_assert(offsetof(Stack, closed_) < kCacheLineBytes &&
+                    offsetof(Stack, idleWorkers_) + sizeof(idleWorkers_) <= kCacheLineBytes,
+                "the fields added since 1.0 fit in the first cache line's padding");
+#endif
   LockGuard guard(lock_);
   capacity_ = capacity == 0 ? 1 : capacity;
   if (items_.resize(capacity_)) return;
@@ -110,21 +118,55 @@ void Stack::setCapacity(std::uint32_t capacity) noexcept {
 
 // The deadline is fixed once, on the steady clock, so that however often the
 // sleep is cut short the call waits for the whole of its time and no longer.
-std::optional<std::uint32_t> Stack::waitPopFor(std::chrono::nanoseconds timeout) noexcept {
+// A waiter counts itself in waiters_ for the whole wait, while the lock is
+// held at every change, so that a push or a close sees it before the waiter
+// can miss their wake (the event count reads its word under the same lock).
+// The idle rule is looked at on every pass, not only on entry: after a push
+// woke this waiter, a thread that does not wait (tryPop(), popMany()) may
+// have emptied the stack again, and then nobody else would see the idle
+// state.
+Stack::WaitEnd Stack::waitWhileEmpty(std::chrono::nanoseconds timeout) noexcept {
+  if (closed_ || timeout == std::chrono::nanoseconds::zero()) return {};
   const EventCount::Clock::time_point deadline = deadlineAfter(timeout);
-  LockGuard guard(lock_);
-  if (count_ == 0 && timeout != std::chrono::nanoseconds::zero()) waitForAnItem(deadline);
-  if (count_ == 0) return std::nullopt;
-  return takeTop();
+  const bool limited = deadline != EventCount::Clock::time_point::max();
+  WaitEnd end;
+  ++waiters_;
+  while (count_ == 0 && !closed_) {
+    if (allWorkersWait()) {
+      end.othersToWake = markClosed() - 1;
+      break;
+    }
+    if (limited && EventCount::Clock::now() >= deadline) break;
+    arrivals_.wait(lock_, deadline);
+  }
+  --waiters_;
+  if (count_ != 0) end.item = takeTop();
+  return end;
 }
 
-// A waiter counts itself in waiters_ for the whole wait, while the lock is
-// held at every change, so that a push sees it before the waiter can miss
-// the push's wake (the event count reads its word under the same lock).
-void Stack::waitForAnItem(EventCount::Clock::time_point deadline) {
-  ++waiters_;
-  while (count_ == 0 && EventCount::Clock::now() < deadline) arrivals_.wait(lock_, deadline);
-  --waiters_;
+std::uint32_t Stack::markClosed() {
+  if (closed_) return 0;
+  closed_ = true;
+  return waiters_;
+}
+
+void Stack::close() noexcept {
+  std::uint32_t waiting = 0;
+  {
+    LockGuard guard(lock_);
+    waiting = markClosed();
+  }
+  if (waiting != 0) arrivals_.notify(waiting);
+}
+
+void Stack::closeWhenIdle(std::uint32_t workers) noexcept {
+  std::uint32_t waiting = 0;
+  {
+    LockGuard guard(lock_);
+    idleWorkers_ = workers;
+    if (count_ == 0 && allWorkersWait()) waiting = markClosed();
+  }
+  if (waiting != 0) arrivals_.notify(waiting);
 }
 
 void Stack::wakeWaiters(std::uint32_t waiters) noexcept { arrivals_.notify(waiters); }

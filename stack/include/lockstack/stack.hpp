@@ -35,7 +35,15 @@
 // Waiting: waitPop() sleeps while the stack is empty, without a time
 // limit or until its timeout, and every push (push(), tryPush(), pushMany())
 // wakes as many sleeping waitPop() calls as it stored items. With nobody
-// waiting, a push makes no system call for them.
+// waiting, a push makes no system call for them. With an item on the stack,
+// waitPop() costs what tryPop() costs: it reads no clock.
+//
+// Closing: close() ends the waiting for good. Every waitPop() asleep on the
+// stack returns std::nullopt, and so does every later one that finds the
+// stack empty, at once; items on the stack and items pushed later are still
+// handed out, top first, so a closed stack drains. closeWhenIdle(n) lets
+// the stack close itself once n threads wait on it while it is empty: the
+// end of a worklist whose every pusher is one of those n threads.
 //
 // A Stack is used in place: it is neither copyable nor movable. Construction
 // and destruction must not race with any other use of the same stack; a
@@ -234,24 +242,61 @@ class Stack {  // NOLINT(clang-analyzer-optin.performance.Padding)
   }
 
   // Removes the top item and returns it, first sleeping, without a time
-  // limit, for as long as the stack is empty. The storage shrinks as in pop().
-  // Every push wakes it, but one compiled from the 1.0 headers, whose inline
-  // code predates waitPop(): such code must not push onto a stack that
-  // threads wait on.
-  [[nodiscard]] std::optional<std::uint32_t> waitPop() noexcept LOCKSTACK_EXCLUDES(lock_) {
-    return waitPopFor(noTimeLimit());
+  // limit, for as long as the stack is empty and open; std::nullopt once it
+  // is closed and empty (at once if it already was). The storage shrinks as
+  // in pop(). With an item there it is tryPop(), and reads no clock. Every
+  // push wakes it, but one compiled from the 1.0 headers, whose inline code
+  // predates waitPop(): such code must not push onto a stack that threads
+  // wait on.
+  [[nodiscard]] std::optional<std::uint32_t> waitPop() noexcept LOCKSTACK_ALWAYS_INLINE
+      LOCKSTACK_EXCLUDES(lock_) {
+    return waitPop(noTimeLimit());
   }
 
-  // As waitPop(), but returns std::nullopt once `timeout` has passed with
-  // the stack empty, and never before: a signal, a spurious wake-up or an
-  // item that another thread took first sends it back to sleep for the rest
-  // of the time, measured on std::chrono::steady_clock. A timeout of 0 or
-  // less is tryPop(); one of 292 years or more has no limit.
+  // As waitPop(), but also returns std::nullopt once `timeout` has passed
+  // with the stack empty, and never before: a signal, a spurious wake-up or
+  // an item that another thread took first sends it back to sleep for the
+  // rest of the time, measured on std::chrono::steady_clock from the moment
+  // it found the stack empty (the clock is read only then). A timeout of 0
+  // or less is tryPop(); one of 292 years or more has no limit. closed()
+  // tells a timeout from a close.
   template <class Rep, class Period>
-  [[nodiscard]] std::optional<std::uint32_t> waitPop(
+  [[nodiscard]] LOCKSTACK_ALWAYS_INLINE std::optional<std::uint32_t> waitPop(
       std::chrono::duration<Rep, Period> timeout) noexcept LOCKSTACK_EXCLUDES(lock_) {
-    return waitPopFor(nanosecondsAtLeast(timeout));
+    WaitEnd end;
+    {
+      LockGuard guard(lock_);
+      if (count_ != 0) return takeTop();
+      end = waitWhileEmpty(nanosecondsAtLeast(timeout));
+    }
+    wakeAfterClose(end.othersToWake);
+    return end.item;
   }
+
+  // Closes the stack, for good: every waitPop() asleep on it returns
+  // std::nullopt, and every later waitPop() that finds it empty does so at
+  // once. Pushes still store their items and pops still take them, top
+  // first, so a closed stack drains. Costs each sleeping waiter one wake-up
+  // and nothing when nobody waits; closing a closed stack does nothing.
+  LOCKSTACK_API void close() noexcept LOCKSTACK_EXCLUDES(lock_);
+
+  // Whether the stack is closed (by close() or closeWhenIdle()); once true,
+  // true for good. Tells a waitPop()'s std::nullopt at a close from one at a
+  // timeout.
+  [[nodiscard]] bool closed() const noexcept LOCKSTACK_EXCLUDES(lock_) {
+    LockGuard guard(lock_);
+    return closed_;
+  }
+
+  // Has the stack close itself, as close() does, as soon as `workers`
+  // threads wait in waitPop() on it at once while it is empty (a timed
+  // waitPop() counts while it waits); if that many already wait on it empty,
+  // it closes now. 0, the default, means never. Suits a worklist whose every
+  // pusher is one of those waiting workers: with no item on the stack and
+  // none being worked on, none can come. The first items must be on the
+  // stack before the workers start, or the first workers to find it empty
+  // close it before the work has begun.
+  LOCKSTACK_API void closeWhenIdle(std::uint32_t workers) noexcept LOCKSTACK_EXCLUDES(lock_);
 
  private:
   friend class StackProbe;  // tests: reaches the fields directly
@@ -328,13 +373,29 @@ class Stack {  // NOLINT(clang-analyzer-optin.performance.Padding)
     return rounded < timeout ? rounded + Nanoseconds(1) : rounded;
   }
 
-  // waitPop()'s work: `timeout` is noTimeLimit() or at least 0. Exported:
-  // the inline waitPop() calls it.
-  LOCKSTACK_API std::optional<std::uint32_t> waitPopFor(std::chrono::nanoseconds timeout) noexcept
-      LOCKSTACK_EXCLUDES(lock_);
-  // Sleeps, releasing the lock, until the stack has an item or `deadline`
-  // has passed.
-  void waitForAnItem(EventCount::Clock::time_point deadline) LOCKSTACK_REQUIRES(lock_);
+  // How a wait on an empty stack ended: the item it took, if any, and how
+  // many other waiters the closing it did must wake once the lock is let go.
+  struct WaitEnd {
+    std::optional<std::uint32_t> item;
+    std::uint32_t othersToWake = 0;
+  };
+
+  // waitPop()'s work once it has found the stack empty: `timeout` is
+  // noTimeLimit() or at least 0. Exported: the inline waitPop() calls it.
+  LOCKSTACK_API WaitEnd waitWhileEmpty(std::chrono::nanoseconds timeout) noexcept
+      LOCKSTACK_REQUIRES(lock_);
+  // Whether closeWhenIdle()'s count of workers wait on the stack.
+  bool allWorkersWait() const LOCKSTACK_REQUIRES(lock_) {
+    return idleWorkers_ != 0 && waiters_ >= idleWorkers_;
+  }
+  // Closes an open stack and returns how many threads wait on it; 0 when it
+  // was closed already.
+  std::uint32_t markClosed() LOCKSTACK_REQUIRES(lock_);
+
+  // After a wait that closed the stack, with the lock let go.
+  void wakeAfterClose(std::uint32_t others) noexcept LOCKSTACK_EXCLUDES(lock_) {
+    if (others != 0) wakeWaiters(others);
+  }
 
   // After a push of `items` items, with the lock let go, so that a woken
   // waiter does not find it still held: lets up to `items` of the `waiting`
@@ -357,6 +418,11 @@ class Stack {  // NOLINT(clang-analyzer-optin.performance.Padding)
   std::uint32_t waiters_ LOCKSTACK_GUARDED_BY(lock_) = 0;
   // Where they sleep; touched only when waiters_ is not 0.
   EventCount arrivals_;
+  // Set once, by close() or by the last idle worker, never cleared; and
+  // closeWhenIdle()'s count of workers (0: never). Both in the first line's
+  // padding, where 1.0 programs already place bytes for them.
+  bool closed_ LOCKSTACK_GUARDED_BY(lock_) = false;
+  std::uint32_t idleWorkers_ LOCKSTACK_GUARDED_BY(lock_) = 0;
   // On a cache line of its own: threads that wait for the lock then keep
   // taking that line, not the one with the fields the holder is working on.
   alignas(kCacheLineBytes) mutable Lock lock_;
