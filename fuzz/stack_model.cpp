@@ -70,6 +70,11 @@ std::optional<std::uint32_t> StackModel::tryPop() {
   return pop();
 }
 
+std::optional<std::uint32_t> StackModel::waitPop(std::chrono::nanoseconds timeout) {
+  if (items_.empty() && timeout > timeout.zero() && idleWorkers_ == 1) closed_ = true;
+  return tryPop();
+}
+
 std::optional<std::uint32_t> StackModel::tryTop() const {
   if (items_.empty()) return std::nullopt;
   return items_.back();
