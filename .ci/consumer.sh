@@ -127,7 +127,7 @@ foreign=$(grep -v -E "$api" <<<"$exported" || true)
 for member in 'Stack(unsigned int)' '~Stack()' 'popAll()' 'setCapacity(unsigned int)' \
   'pushBeyondCapacity(unsigned int)' 'abortUnstoredPush() const' \
   'appendBeyondCapacity(unsigned int const*, unsigned long)' \
-  'waitWhileEmpty(std::chrono::duration<long, std::ratio<1l, 1000000000l> >)' 'wakeWaiters(unsigned int)' \
+  'waitWhileEmpty(std::chrono::duration<long, std::ratio<1l, 1000000000l> >, unsigned int&)' 'wakeWaiters(unsigned int)' \
   'close()' 'closeWhenIdle(unsigned int)'; do
   grep -qxF "lockstack::Stack::$member" <<<"$exported" || fail "liblockstack.so.1 does not export Stack::$member"
 done

@@ -125,23 +125,39 @@ void Stack::setCapacity(std::uint32_t capacity) noexcept {
 // woke this waiter, a thread that does not wait (tryPop(), popMany()) may
 // have emptied the stack again, and then nobody else would see the idle
 // state.
-Stack::WaitEnd Stack::waitWhileEmpty(std::chrono::nanoseconds timeout) noexcept {
-  if (closed_ || timeout == std::chrono::nanoseconds::zero()) return {};
-  const EventCount::Clock::time_point deadline = deadlineAfter(timeout);
+bool Stack::waitWhileEmpty(std::chrono::nanoseconds timeout, std::uint32_t& item) noexcept {
+  std::uint32_t othersToWake = 0;
+  bool taken = false;
+  {
+    LockGuard guard(lock_);
+    if (count_ == 0 && !closed_ && timeout != std::chrono::nanoseconds::zero()) {
+      othersToWake = sleepWhileEmpty(deadlineAfter(timeout));
+    }
+    if (count_ != 0) {
+      item = takeTop();
+      taken = true;
+    }
+  }
+  if (othersToWake != 0) arrivals_.notify(othersToWake);
+  return taken;
+}
+
+// Returns how many other waiters this one must wake, having closed the
+// stack as its last idle worker.
+std::uint32_t Stack::sleepWhileEmpty(EventCount::Clock::time_point deadline) {
   const bool limited = deadline != EventCount::Clock::time_point::max();
-  WaitEnd end;
+  std::uint32_t othersToWake = 0;
   ++waiters_;
   while (count_ == 0 && !closed_) {
     if (allWorkersWait()) {
-      end.othersToWake = markClosed() - 1;
+      othersToWake = markClosed() - 1;
       break;
     }
     if (limited && EventCount::Clock::now() >= deadline) break;
     arrivals_.wait(lock_, deadline);
   }
   --waiters_;
-  if (count_ != 0) end.item = takeTop();
-  return end;
+  return othersToWake;
 }
 
 std::uint32_t Stack::markClosed() {

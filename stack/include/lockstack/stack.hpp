@@ -263,14 +263,13 @@ class Stack {  // NOLINT(clang-analyzer-optin.performance.Padding)
   template <class Rep, class Period>
   [[nodiscard]] LOCKSTACK_ALWAYS_INLINE std::optional<std::uint32_t> waitPop(
       std::chrono::duration<Rep, Period> timeout) noexcept LOCKSTACK_EXCLUDES(lock_) {
-    WaitEnd end;
     {
       LockGuard guard(lock_);
       if (count_ != 0) return takeTop();
-      end = waitWhileEmpty(nanosecondsAtLeast(timeout));
     }
-    wakeAfterClose(end.othersToWake);
-    return end.item;
+    std::uint32_t item = 0;
+    if (waitWhileEmpty(nanosecondsAtLeast(timeout), item)) return item;
+    return std::nullopt;
   }
 
   // Closes the stack, for good: every waitPop() asleep on it returns
@@ -373,17 +372,20 @@ class Stack {  // NOLINT(clang-analyzer-optin.performance.Padding)
     return rounded < timeout ? rounded + Nanoseconds(1) : rounded;
   }
 
-  // How a wait on an empty stack ended: the item it took, if any, and how
-  // many other waiters the closing it did must wake once the lock is let go.
-  struct WaitEnd {
-    std::optional<std::uint32_t> item;
-    std::uint32_t othersToWake = 0;
-  };
-
-  // waitPop()'s work once it has found the stack empty: `timeout` is
-  // noTimeLimit() or at least 0. Exported: the inline waitPop() calls it.
-  LOCKSTACK_API WaitEnd waitWhileEmpty(std::chrono::nanoseconds timeout) noexcept
-      LOCKSTACK_REQUIRES(lock_);
+  // waitPop()'s work once its first look found the stack empty: takes the
+  // lock again, and from there on is the whole wait, an item that came in
+  // between included; true, the item in `item`, when it took one. `timeout`
+  // is noTimeLimit() or at least 0. Out of line, so that the inline look
+  // costs what tryPop() costs (a std::optional returned from here would be
+  // merged with the look's through memory); exported, since the inline
+  // waitPop() calls it.
+  LOCKSTACK_API LOCKSTACK_NOINLINE bool waitWhileEmpty(std::chrono::nanoseconds timeout,
+                                                       std::uint32_t& item) noexcept
+      LOCKSTACK_EXCLUDES(lock_);
+  // Counted in waiters_, sleeps until the stack has an item, is closed or
+  // `deadline` has passed; closes it when the idle rule says so, and then
+  // returns how many other waiters to wake once the lock is let go.
+  std::uint32_t sleepWhileEmpty(EventCount::Clock::time_point deadline) LOCKSTACK_REQUIRES(lock_);
   // Whether closeWhenIdle()'s count of workers wait on the stack.
   bool allWorkersWait() const LOCKSTACK_REQUIRES(lock_) {
     return idleWorkers_ != 0 && waiters_ >= idleWorkers_;
@@ -391,11 +393,6 @@ class Stack {  // NOLINT(clang-analyzer-optin.performance.Padding)
   // Closes an open stack and returns how many threads wait on it; 0 when it
   // was closed already.
   std::uint32_t markClosed() LOCKSTACK_REQUIRES(lock_);
-
-  // After a wait that closed the stack, with the lock let go.
-  void wakeAfterClose(std::uint32_t others) noexcept LOCKSTACK_EXCLUDES(lock_) {
-    if (others != 0) wakeWaiters(others);
-  }
 
   // After a push of `items` items, with the lock let go, so that a woken
   // waiter does not find it still held: lets up to `items` of the `waiting`
