@@ -293,7 +293,7 @@ void traversalRound(benchmark::State& state, const Graph& graph, Claims& claims)
   const auto threads = static_cast<std::uint32_t>(state.range(0));
   const std::vector<Variant> all = variants();
   std::vector<double> ms(all.size(), 0.0);
-  for (auto _ : state) {
+  while (state.KeepRunning()) {
     for (std::size_t turn = 0; turn < all.size(); ++turn) {
       const std::size_t which = (firstOfTurn + turn) % all.size();
       ms[which] = all[which].time(graph, claims, threads) * 1e3;
@@ -348,7 +348,7 @@ void takeRound(benchmark::State& state, std::uint64_t pairs) {
       {"wait_pop_timed", timeTakes<Take::kWaitPopTimed>}};
   constexpr std::size_t kTakes = std::size(takes);
   double ns[kTakes] = {};
-  for (auto _ : state) {
+  while (state.KeepRunning()) {
     for (std::size_t slice = 0; slice < kTakes; ++slice) {
       for (std::size_t turn = 0; turn < kTakes; ++turn) {
         const std::size_t which = (firstOfTurn + slice + turn) % kTakes;

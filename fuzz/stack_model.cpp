@@ -1,6 +1,7 @@
 #include "fuzz/stack_model.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <limits>
 
 namespace lockstack::fuzz {
@@ -71,7 +72,8 @@ std::optional<std::uint32_t> StackModel::tryPop() {
 }
 
 std::optional<std::uint32_t> StackModel::waitPop(std::chrono::nanoseconds timeout) {
-  if (items_.empty() && timeout > timeout.zero() && idleWorkers_ == 1) closed_ = true;
+  if (items_.empty() && timeout > std::chrono::nanoseconds::zero() && idleWorkers_ == 1)
+    closed_ = true;
   return tryPop();
 }
 
