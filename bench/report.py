@@ -655,7 +655,7 @@ def combined(documents):
     return {"context": documents[0]["context"], "benchmarks": benchmarks}
 
 
-def merged(earlier, document, commit=None, runs=1):
+def merged(earlier, document, commit=None, runs=1, note=None):
     """The table `earlier` with the worklist rows of `document` in place of
     any it held: the rows of the earlier run stay as they were, and the
     worklist rows stand under a heading of their own that names their run."""
@@ -672,7 +672,8 @@ def merged(earlier, document, commit=None, runs=1):
              f"Run on {context.get('processor', 'an unnamed processor')}, {context['num_cpus']} hardware threads, "
              f"{context['date']}" + (f", code at {commit}" if commit else "")
              + f"; {rounds} interleaved rounds" + (f" from {runs} runs" if runs > 1 else "")
-             + ", these rows alone: the rows above are from the run named at the top."]
+             + ", these rows alone: the rows above are from the run named at the top."
+             + (f" {note.strip()}" if note else "")]
     block += worklist_sections(results)
     block += ["", "Goals of these rows, from this run:", ""] + worklist_goals(results)
     return head.rstrip("\n") + "\n\n" + "\n".join(block) + "\n" + ("\n" + tail if tail else "")
@@ -728,13 +729,14 @@ def main(argv):
                         help="a table of an earlier run: keep its rows and put the worklist rows of these "
                              "results in place of its own")
     parser.add_argument("--commit", help="the code the run measured, named in the table")
+    parser.add_argument("--note", help="with --merge-into: a sentence on the run, such as the machine's load")
     parser.add_argument("--tried", type=Path, default=TRIED,
                         help="the section on designs tried and not kept, appended as it stands")
     args = parser.parse_args(argv)
     try:
         document = combined([json.loads(path.read_text()) for path in args.results])
         if args.merge_into:
-            table = merged(args.merge_into.read_text(), document, args.commit, len(args.results))
+            table = merged(args.merge_into.read_text(), document, args.commit, len(args.results), args.note)
         else:
             tried = args.tried.read_text() if args.tried.exists() else None
             table = render(document, args.commit, tried)

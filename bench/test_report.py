@@ -199,10 +199,11 @@ class WorklistTest(unittest.TestCase):
         first = report.merged(earlier, document(traversal_round(1, stack=100.0, condvar=200.0)), "abc")
         second = report.merged(first, report.combined([document(traversal_round(1, stack=100.0, condvar=300.0)),
                                                         document(traversal_round(1, stack=100.0, condvar=500.0))]),
-                               "def", runs=2)
+                               "def", runs=2, note="Load average 14.")
         self.assertIn("| 50.0 M ops/s | 1.25x |", row_of(second, "2 threads sharing one stack"))
         self.assertEqual(second.count(report.WORKLIST_HEADING), 1)
         self.assertIn("code at def; 2 interleaved rounds from 2 runs", second)
+        self.assertIn("the rows above are from the run named at the top. Load average 14.", second)
         self.assertIn("| 1 | 100 ms (100 ms to 100 ms) | 400 ms (300 ms to 500 ms) | 4.00x (3.00x to 5.00x) |", second)
         self.assertNotIn("2.00x", second)
         self.assertTrue(second.endswith("## What we tried\n\nkept as written\n"))
