@@ -277,6 +277,7 @@ class Stack {  // NOLINT(clang-analyzer-optin.performance.Padding)
   // once. Pushes still store their items and pops still take them, top
   // first, so a closed stack drains. Costs each sleeping waiter one wake-up
   // and nothing when nobody waits; closing a closed stack does nothing.
+  // Never allocates.
   LOCKSTACK_API void close() noexcept LOCKSTACK_EXCLUDES(lock_);
 
   // Whether the stack is closed (by close() or closeWhenIdle()); once true,
@@ -294,7 +295,7 @@ class Stack {  // NOLINT(clang-analyzer-optin.performance.Padding)
   // pusher is one of those waiting workers: with no item on the stack and
   // none being worked on, none can come. The first items must be on the
   // stack before the workers start, or the first workers to find it empty
-  // close it before the work has begun.
+  // close it before the work has begun. Never allocates.
   LOCKSTACK_API void closeWhenIdle(std::uint32_t workers) noexcept LOCKSTACK_EXCLUDES(lock_);
 
  private:
