@@ -148,7 +148,7 @@ WALL_MS_PREFIX = "ms_"
 def traversal_entries(entry):
     for field, value in entry.items():
         if field.startswith(WALL_MS_PREFIX):
-            yield field[len(WALL_MS_PREFIX):], {"real_time": value, "time_unit": "ms"}
+            yield field[len(WALL_MS_PREFIX):], {"real_time": value, "time_unit": "ms", "vertices": entry["vertices"]}
 
 
 # Workloads whose rounds hold every variant of the row, each with its counters.
@@ -455,7 +455,9 @@ def worklist_sections(results):
     lines = []
     traversal = traversal_lines(results)
     if len(traversal) > 2:
-        lines += ["", "Threads sharing one worklist: a depth-first traversal of a generated graph of 10^6 vertices, "
+        vertices = int(next(iter(next(r for k, r in results.items() if k.workload == "traversal").values()))["vertices"])
+        lines += ["", "Threads sharing one worklist: a depth-first traversal of a generated graph of "
+                  f"{count_label(vertices)} vertices, "
                   "0 to 4 edges each (fixed seed), from vertex 0, wall time of the whole traversal, medians of the "
                   "rounds with their lowest and highest; a round times every variant at one thread count in turn. "
                   "The ratio columns say how many times faster the stack with its capacity reserved is than the "

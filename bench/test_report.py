@@ -166,6 +166,7 @@ class WorklistTest(unittest.TestCase):
                   traversal_round(4, 1, stack=200.0, stack_1024=400.0, condvar=200.0, tbb=100.0),
                   traversal_round(4, 2, stack=100.0, stack_1024=200.0, condvar=200.0, tbb=50.0)]
         table = report.render(document(*rounds))
+        self.assertIn("a generated graph of 10^3 vertices", table)
         self.assertIn("| 4 | 100 ms (100 ms to 200 ms) | 200 ms (200 ms to 400 ms) | 200 ms (150 ms to 200 ms) | "
                       "50 ms (50 ms to 100 ms) | 2.00x (2.00x to 2.00x) | 1.50x (1.00x to 2.00x) | "
                       "0.50x (0.50x to 0.50x) |", table)
