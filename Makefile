@@ -143,7 +143,8 @@ BENCH_REPORT := --table $(BENCH_DIR)/bench.md
 else
 BENCH_FLAGS := --benchmark_repetitions=9 --benchmark_enable_random_interleaving=true \
 	--benchmark_display_aggregates_only=true --benchmark_min_time=0.2
-BENCH_REPORT := --table $(BENCH_DIR)/bench.md --chart $(BENCH_DIR)/throughput.png
+BENCH_REPORT := --table $(BENCH_DIR)/bench.md --chart $(BENCH_DIR)/throughput.png \
+	--traversal-chart $(BENCH_DIR)/traversal.png
 endif
 
 bench:
@@ -155,7 +156,8 @@ ifneq ($(BENCH_QUICK),1)
 endif
 	cmake --preset bench >/dev/null
 	cmake --build --preset bench -j $(JOBS) --target stack-bench
-	rm -f $(BENCH_DIR)/results.json $(BENCH_DIR)/bench.md $(BENCH_DIR)/throughput.png
+	rm -f $(BENCH_DIR)/results.json $(BENCH_DIR)/bench.md $(BENCH_DIR)/throughput.png \
+		$(BENCH_DIR)/traversal.png
 	$(BENCH_DIR)/stack-bench $(BENCH_FLAGS) \
 		--benchmark_out=$(BENCH_DIR)/results.json --benchmark_out_format=json
 	python3 bench/report.py $(BENCH_DIR)/results.json \
@@ -163,6 +165,7 @@ endif
 ifneq ($(BENCH_QUICK),1)
 	cp $(BENCH_DIR)/bench.md docs/bench.md
 	cp $(BENCH_DIR)/throughput.png docs/throughput.png
+	cp $(BENCH_DIR)/traversal.png docs/traversal.png
 endif
 
 clean:

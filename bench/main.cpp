@@ -68,6 +68,7 @@ int main(int argc, char** argv) {
   lockstack::bench::registerWorkloads(budget, callerWorkRounds);
   lockstack::bench::registerBatchWorkloads(budget);
   lockstack::bench::registerWaitingWorkloads(budget);
+  lockstack::bench::registerTraversalWorkloads(budget);
   benchmark::AddCustomContext("processor", processorModel());
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;

@@ -69,6 +69,26 @@ SLOT_BYTES = 4
 # static library, and as a program takes it from liblockstack.so (a module
 # that stack-bench loads); each against the same floor, in the same rounds.
 GROWTH_STACKS = (("stack", "", "linked statically"), ("stack_shared", ", shared library", "from the shared library"))
+# The worklist's traversal: the stack with its capacity reserved to the
+# vertex count (the stack of the goals), the stack at a capacity of 1024,
+# the hand-written worklist and oneTBB.
+TRAVERSERS = ("stack", "stack_1024", "condvar", "tbb")
+TRAVERSER_TITLES = {
+    "stack": "stack, capacity reserved",
+    "stack_1024": "stack, capacity 1024",
+    "condvar": "hand-written: vector + std::mutex + std::condition_variable",
+    "tbb": "oneTBB parallel_for_each + feeder",
+}
+TRAVERSER_SHORT = {"stack_1024": "capacity 1024", "condvar": "hand-written", "tbb": "oneTBB"}
+TRAVERSAL_GOALS = {1: 1.0, 4: 1.2, 8: 1.2}  # the reserved stack against the hand-written
+TAKES = (("wait_pop", "waitPop()"), ("wait_pop_timed", "waitPop(1 s)"))
+TAKE_GOAL = 0.95  # against push + tryPop: within 5%
+SHUTDOWN_PEERS = (("stack", "stack, close()"), ("condvar", "hand-written: flag + notify_all"))
+WORKLIST_WORKLOADS = ("traversal", "take", "shutdown")
+# In a table made from an earlier one (--merge-into), the worklist rows of a
+# later run stand under this heading, before the designs tried.
+WORKLIST_HEADING = "## The worklist rows, from a run of their own"
+TRIED_HEADING = "## What we tried"
 # Designs measured on their own and not kept, with their figures: written by
 # hand, appended to every table.
 TRIED = Path(__file__).resolve().parent.parent / "docs" / "bench-tried.md"
@@ -111,12 +131,28 @@ PER_PAIR_PREFIX = "ns_per_pair_"
 
 
 def growth_entries(entry):
-    """A growth round as one entry per stack, as if each had run alone in
-    that round: (stack, entry) pairs."""
+    """A growth round (or a take round) as one entry per stack, as if each
+    had run alone in that round: (stack, entry) pairs."""
     items = entry["items"]
     for field, value in entry.items():
         if field.startswith(PER_PAIR_PREFIX):
             yield field[len(PER_PAIR_PREFIX):], {"cpu_time": value * items, "time_unit": "ns", "items": items}
+
+
+# A traversal round (traversal/round/THREADS) times every variant of the
+# worklist at one thread count in turn, and gives each one's wall time in
+# milliseconds as a counter.
+WALL_MS_PREFIX = "ms_"
+
+
+def traversal_entries(entry):
+    for field, value in entry.items():
+        if field.startswith(WALL_MS_PREFIX):
+            yield field[len(WALL_MS_PREFIX):], {"real_time": value, "time_unit": "ms", "vertices": entry["vertices"]}
+
+
+# Workloads whose rounds hold every variant of the row, each with its counters.
+ROUND_WORKLOADS = {"growth": growth_entries, "take": growth_entries, "traversal": traversal_entries}
 
 
 def load(document):
@@ -127,10 +163,10 @@ def load(document):
             raise ReportError(f"{entry['name']} failed: {entry.get('error_message', '')}")
         if entry.get("run_type", "iteration") != "iteration":
             continue  # the benchmark's own aggregates: the rounds give more
-        key, round_ = key_of(entry), int(entry.get("repetition_index", 0))
-        if key.workload == "growth" and key.peer == GROWTH_ROUND:
-            for stack, timed in growth_entries(entry):
-                results.setdefault(Key("growth", stack, key.size), {})[round_] = timed
+        key, round_ = key_of(entry), int(entry.get("repetition_index", 0)) + entry.get("round_offset", 0)
+        if key.workload in ROUND_WORKLOADS and key.peer == GROWTH_ROUND:
+            for stack, timed in ROUND_WORKLOADS[key.workload](entry):
+                results.setdefault(Key(key.workload, stack, key.size), {})[round_] = timed
         else:
             results.setdefault(key, {})[round_] = entry
     return results
@@ -158,6 +194,7 @@ BYTES_DRAINED = Metric(lambda e: e["bytes_drained"], False)
 IDLE_CPU = Metric(lambda e: e["cpu_seconds_per_second"], False)
 HANDOFF_P50 = Metric(lambda e: e["latency_p50_ns"], False)
 HANDOFF_P99 = Metric(lambda e: e["latency_p99_ns"], False)
+WALL_TIME = Metric(lambda e: ns(e, "real_time"), False)
 
 
 @dataclass(frozen=True)
@@ -367,6 +404,93 @@ def waiting_lines(results):
     return lines
 
 
+def ms_text(value):
+    return f"{value / 1e6:.0f} ms" if value >= 1e7 else f"{value / 1e6:.1f} ms"
+
+
+def traversal_lines(results):
+    peers = [p for p in TRAVERSERS if any(k.workload == "traversal" and k.peer == p for k in results)]
+    others = [p for p in peers if p != "stack"]
+    lines = ["| threads | " + " | ".join(TRAVERSER_TITLES[p] for p in peers) + " | "
+             + " | ".join(f"reserved against {TRAVERSER_SHORT[p]}" for p in others) + " |",
+             "|---:|" + "---:|" * (len(peers) + len(others))]
+    for threads in sizes_of(results, "traversal"):
+        key = Key("traversal", "stack", threads)
+        times = [figure_text(figure(results, Key("traversal", p, threads), WALL_TIME), ms_text)
+                 if Key("traversal", p, threads) in results else "-" for p in peers]
+        ratios = [spread_text(r) if (r := ratio(results, key, p, WALL_TIME)) else "-" for p in others]
+        lines.append(f"| {threads} | " + " | ".join(times + ratios) + " |")
+    return lines
+
+
+def take_lines(results):
+    base = Key("take", "try_pop", 0)
+    if base not in results:
+        return []
+    lines = ["| push + take within the capacity (64 slots), per pair | CPU time | tryPop()'s time over its |",
+             "|---|---:|---:|",
+             f"| push + tryPop() | {ns_text(figure(results, base, TIME_PER_ITEM).median)} | |"]
+    for name, call in TAKES:
+        key = Key("take", name, 0)
+        if key in results:
+            lines.append(f"| push + {call} | {ns_text(figure(results, key, TIME_PER_ITEM).median)} | "
+                         f"{spread_text(ratio(results, key, 'try_pop', TIME_PER_ITEM))} |")
+    return lines
+
+
+def shutdown_lines(results):
+    peers = [(p, t) for p, t in SHUTDOWN_PEERS if Key("shutdown", p, 0) in results]
+    if not peers:
+        return []
+    sleepers = int(next(iter(results[Key("shutdown", peers[0][0], 0)].values()))["sleepers"])
+    lines = ["| from the close to the return of the last of " + f"{sleepers} sleeping waiters | "
+             + " | ".join(t for _, t in peers) + " |", "|---|" + "---:|" * len(peers)]
+    for label, metric in (("p50", HANDOFF_P50), ("p99", HANDOFF_P99)):
+        cells = [figure_text(figure(results, Key("shutdown", p, 0), metric), ns_text) for p, _ in peers]
+        lines.append(f"| {label} | " + " | ".join(cells) + " |")
+    return lines
+
+
+def worklist_sections(results):
+    lines = []
+    traversal = traversal_lines(results)
+    if len(traversal) > 2:
+        vertices = int(next(iter(next(r for k, r in results.items() if k.workload == "traversal").values()))["vertices"])
+        lines += ["", "Threads sharing one worklist: a depth-first traversal of a generated graph of "
+                  f"{count_label(vertices)} vertices, "
+                  "0 to 4 edges each (fixed seed), from vertex 0, wall time of the whole traversal, medians of the "
+                  "rounds with their lowest and highest; a round times every variant at one thread count in turn. "
+                  "The ratio columns say how many times faster the stack with its capacity reserved is than the "
+                  "peer (the peer's time over the stack's, round by round).", ""] + traversal
+    take = take_lines(results)
+    if take:
+        lines += ["", "waitPop() beside tryPop() with an item there, one thread: a round times slices of each "
+                  "in turn. Above 0.95x, waitPop is within 5% of tryPop.", ""] + take
+    shutdown = shutdown_lines(results)
+    if shutdown:
+        lines += ["", "Shutdown: waiters asleep on an empty worklist, then the close; the time until the last "
+                  "of them has returned, medians of the rounds with their lowest and highest.", ""] + shutdown
+    return lines
+
+
+def worklist_goals(results):
+    lines = []
+    traversal = {n: r for n in TRAVERSAL_GOALS
+                 if (r := ratio(results, Key("traversal", "stack", n), "condvar", WALL_TIME)) is not None}
+    if traversal:
+        met = all(r.median >= TRAVERSAL_GOALS[n] for n, r in traversal.items())
+        lines.append(standing(met, "traversal, the stack with its capacity reserved against the hand-written "
+                              f"worklist: {at_each(traversal, threads_label)} (goal: at least "
+                              + ", ".join(f"{g:.1f}x at {n}" for n, g in TRAVERSAL_GOALS.items()) + ")"))
+    for name, call in TAKES:
+        if Key("take", name, 0) in results and Key("take", "try_pop", 0) in results:
+            r = ratio(results, Key("take", name, 0), "try_pop", TIME_PER_ITEM)
+            lines.append(standing(r.median >= TAKE_GOAL, f"push + {call} with an item there, "
+                                  f"{times_text(r.median)} the speed of push + tryPop() "
+                                  f"(goal: at least {TAKE_GOAL:.2f}x)"))
+    return lines
+
+
 def standing(met, text):
     return f"- {'met' if met else 'missed'}: {text}"
 
@@ -451,7 +575,7 @@ def goals_of(results, hardware):
         lines.append(standing(not off,
                               "memory, exactly 4 bytes per item above the capacity at every count"
                               + (f" (not at {', '.join(count_label(n) for n in off)})" if off else "")))
-    return lines
+    return lines + worklist_goals(results)
 
 
 def exact_slots(entry):
@@ -516,10 +640,64 @@ def render(document, commit=None, tried=None):
         lines += ["", "Waiting consumers, medians of the rounds with their lowest and highest: the CPU that idle "
                   "consumers use while no item comes, and the time from just before a push to the moment a "
                   "consumer asleep in its wait has the item.", ""] + waiting
+    lines += worklist_sections(results)
     lines += ["", "Goals, from this run:", ""] + goals_of(results, int(context["num_cpus"]))
     if tried:
         lines += ["", tried.strip()]
     return "\n".join(lines) + "\n"
+
+
+def combined(documents):
+    """Several runs as one, each run's rounds numbered after the ones before."""
+    benchmarks, offset = [], 0
+    for document in documents:
+        rounds = [int(e.get("repetition_index", 0)) for e in document["benchmarks"]]
+        benchmarks += [dict(e, round_offset=offset) for e in document["benchmarks"]]
+        offset += max(rounds, default=-1) + 1
+    return {"context": documents[0]["context"], "benchmarks": benchmarks}
+
+
+def merged(earlier, document, commit=None, runs=1, note=None):
+    """The table `earlier` with the worklist rows of `document` in place of
+    any it held: the rows of the earlier run stay as they were, and the
+    worklist rows stand under a heading of their own that names their run."""
+    results = load(document)
+    if not any(k.workload in WORKLIST_WORKLOADS for k in results):
+        raise ReportError("no worklist rows (traversal, take, shutdown) in the results")
+    tried_at = earlier.find(TRIED_HEADING)
+    head, tail = (earlier, "") if tried_at < 0 else (earlier[:tried_at], earlier[tried_at:])
+    if WORKLIST_HEADING in head:
+        head = head[:head.find(WORKLIST_HEADING)]
+    context = document["context"]
+    rounds = max(len(r) for k, r in results.items() if k.workload in WORKLIST_WORKLOADS)
+    block = [WORKLIST_HEADING, "",
+             f"Run on {context.get('processor', 'an unnamed processor')}, {context['num_cpus']} hardware threads, "
+             f"{context['date']}" + (f", code at {commit}" if commit else "")
+             + f"; {rounds} interleaved rounds" + (f" from {runs} runs" if runs > 1 else "")
+             + ", these rows alone: the rows above are from the run named at the top."
+             + (f" {note.strip()}" if note else "")]
+    block += worklist_sections(results)
+    block += ["", "Goals of these rows, from this run:", ""] + worklist_goals(results)
+    return head.rstrip("\n") + "\n\n" + "\n".join(block) + "\n" + ("\n" + tail if tail else "")
+
+
+def traversal_data(document):
+    """Threads, then each variant's median wall time in milliseconds."""
+    results = load(document)
+    lines = ["threads " + " ".join(TRAVERSERS)]
+    for threads in sizes_of(results, "traversal"):
+        cells = []
+        for name in TRAVERSERS:
+            key = Key("traversal", name, threads)
+            cells.append(f"{figure(results, key, WALL_TIME).median / 1e6:.2f}" if key in results else "NaN")
+        lines.append(" ".join([str(threads)] + cells))
+    return "\n".join(lines) + "\n"
+
+
+def draw_traversal_chart(data_path, chart_path, title):
+    script = Path(__file__).with_name("traversal.gp")
+    subprocess.run(["gnuplot", "-e", f"data='{data_path}'; chart='{chart_path}'; heading='{title}'", str(script)],
+                   check=True)
 
 
 def throughput_data(document, workload):
@@ -543,32 +721,48 @@ def draw_chart(plain_path, work_path, chart_path, title):
 
 def main(argv):
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("results", type=Path, help="stack-bench's --benchmark_out JSON")
+    parser.add_argument("results", type=Path, nargs="+",
+                        help="stack-bench's --benchmark_out JSON; several runs are taken as one, their rounds in turn")
     parser.add_argument("--table", type=Path, help="write the table here as well as to standard output")
     parser.add_argument("--chart", type=Path, help="draw throughput against threads into this PNG (gnuplot)")
+    parser.add_argument("--traversal-chart", type=Path,
+                        help="draw the traversal's wall time against threads into this PNG (gnuplot)")
+    parser.add_argument("--merge-into", type=Path,
+                        help="a table of an earlier run: keep its rows and put the worklist rows of these "
+                             "results in place of its own")
     parser.add_argument("--commit", help="the code the run measured, named in the table")
+    parser.add_argument("--note", help="with --merge-into: a sentence on the run, such as the machine's load")
     parser.add_argument("--tried", type=Path, default=TRIED,
                         help="the section on designs tried and not kept, appended as it stands")
     args = parser.parse_args(argv)
     try:
-        document = json.loads(args.results.read_text())
-        tried = args.tried.read_text() if args.tried.exists() else None
-        table = render(document, args.commit, tried)
+        document = combined([json.loads(path.read_text()) for path in args.results])
+        if args.merge_into:
+            table = merged(args.merge_into.read_text(), document, args.commit, len(args.results), args.note)
+        else:
+            tried = args.tried.read_text() if args.tried.exists() else None
+            table = render(document, args.commit, tried)
     except (ReportError, KeyError, ValueError) as error:
-        print(f"report: {args.results}: {error}", file=sys.stderr)
+        print(f"report: {args.results[0]}: {error}", file=sys.stderr)
         return 1
     sys.stdout.write(table)
     if args.table:
         args.table.parent.mkdir(parents=True, exist_ok=True)
         args.table.write_text(table)
+    context = document["context"]
+    title = f"{context.get('processor', 'an unnamed processor')}, {context['num_cpus']} hardware threads, " \
+            f"{context['date'][:10]}"
+    first = args.results[0]
     if args.chart:
-        plain = args.results.with_suffix(".shared.dat")
-        work = args.results.with_suffix(".shared_work.dat")
+        plain = first.with_suffix(".shared.dat")
+        work = first.with_suffix(".shared_work.dat")
         plain.write_text(throughput_data(document, "shared"))
         work.write_text(throughput_data(document, "shared_work"))
-        context = document["context"]
-        draw_chart(plain, work, args.chart, f"{context.get('processor', 'an unnamed processor')}, "
-                   f"{context['num_cpus']} hardware threads, {context['date'][:10]}")
+        draw_chart(plain, work, args.chart, title)
+    if args.traversal_chart:
+        data = first.with_suffix(".traversal.dat")
+        data.write_text(traversal_data(document))
+        draw_traversal_chart(data, args.traversal_chart, title)
     return 0
 
 

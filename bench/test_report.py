@@ -36,6 +36,17 @@ def growth_round(count, round_=0, **ns_per_pair):
                **{f"ns_per_pair_{stack}": ns for stack, ns in ns_per_pair.items()})
 
 
+def traversal_round(threads, round_=0, **ms):
+    """One round of the traversal: every variant's wall time in ms."""
+    return run(f"traversal/round/{threads}/iterations:1/real_time", round_, vertices=1000, reachable=800,
+               **{f"ms_{variant}": time for variant, time in ms.items()})
+
+
+def take_round(round_=0, **ns_per_pair):
+    return run("take/round/iterations:1", round_, items=64,
+               **{f"ns_per_pair_{take}": ns for take, ns in ns_per_pair.items()})
+
+
 def document(*entries, cpus=2):
     return {"context": {"num_cpus": cpus, "date": "2026-01-01T00:00:00"}, "benchmarks": list(entries)}
 
@@ -145,6 +156,61 @@ class TableTest(unittest.TestCase):
                      error_message="items are left on the stack")
         with self.assertRaisesRegex(report.ReportError, "items are left"):
             report.render(document(failed))
+
+
+class WorklistTest(unittest.TestCase):
+    def test_the_traversal_table_pairs_each_rounds_variants(self):
+        # Round by round the hand-written worklist takes 1.5x, 1.0x and 2.0x
+        # the stack's time: the median of the ratios, not of the columns.
+        rounds = [traversal_round(4, 0, stack=100.0, stack_1024=200.0, condvar=150.0, tbb=50.0),
+                  traversal_round(4, 1, stack=200.0, stack_1024=400.0, condvar=200.0, tbb=100.0),
+                  traversal_round(4, 2, stack=100.0, stack_1024=200.0, condvar=200.0, tbb=50.0)]
+        table = report.render(document(*rounds))
+        self.assertIn("a generated graph of 10^3 vertices", table)
+        self.assertIn("| 4 | 100 ms (100 ms to 200 ms) | 200 ms (200 ms to 400 ms) | 200 ms (150 ms to 200 ms) | "
+                      "50 ms (50 ms to 100 ms) | 2.00x (2.00x to 2.00x) | 1.50x (1.00x to 2.00x) | "
+                      "0.50x (0.50x to 0.50x) |", table)
+
+    def test_the_goals_ask_1_0x_the_hand_written_at_one_thread_and_1_2x_at_4_and_8_and_waitpop_within_5_percent(self):
+        def rounds(at_8, wait_pop):
+            return [traversal_round(1, stack=100.0, condvar=100.0), traversal_round(4, stack=100.0, condvar=120.0),
+                    traversal_round(8, stack=100.0, condvar=at_8),
+                    take_round(try_pop=10.0, wait_pop=wait_pop, wait_pop_timed=10.0)]
+        text = goals(*rounds(120.0, 10.5))
+        self.assertIn("met: traversal, the stack with its capacity reserved against the hand-written worklist: "
+                      "1.00x at 1 thread, 1.20x at 4 threads, 1.20x at 8 threads", text)
+        self.assertIn("met: push + waitPop() with an item there, 0.95x the speed of push + tryPop()", text)
+        text = goals(*rounds(119.0, 10.6))
+        self.assertIn("missed: traversal", text)
+        self.assertIn("missed: push + waitPop() with an item there, 0.94x", text)
+        self.assertIn("met: push + waitPop(1 s)", text)
+
+    def test_the_shutdown_table_gives_both_percentiles_of_each(self):
+        def shutdown(peer, round_, p50, p99):
+            return run(f"shutdown/{peer}/iterations:1", round_, sleepers=8, closes=200,
+                       latency_p50_ns=p50, latency_p99_ns=p99)
+        table = report.render(document(shutdown("stack", 0, 100e3, 200e3), shutdown("stack", 1, 120e3, 900e3),
+                                       shutdown("condvar", 0, 90e3, 300e3)))
+        self.assertIn("| p50 | 110.0 us (100.0 us to 120.0 us) | 90.0 us |", table)
+        self.assertIn("| p99 | 550.0 us (200.0 us to 900.0 us) | 300.0 us |", table)
+
+    def test_a_later_run_of_the_worklist_rows_joins_an_earlier_table_and_replaces_its_own(self):
+        earlier = report.render(document(shared("stack", 2, ops=50e6), shared("vector", 2, ops=40e6)),
+                                tried="## What we tried\n\nkept as written\n")
+        first = report.merged(earlier, document(traversal_round(1, stack=100.0, condvar=200.0)), "abc")
+        second = report.merged(first, report.combined([document(traversal_round(1, stack=100.0, condvar=300.0)),
+                                                        document(traversal_round(1, stack=100.0, condvar=500.0))]),
+                               "def", runs=2, note="Load average 14.")
+        self.assertIn("| 50.0 M ops/s | 1.25x |", row_of(second, "2 threads sharing one stack"))
+        self.assertEqual(second.count(report.WORKLIST_HEADING), 1)
+        self.assertIn("code at def; 2 interleaved rounds from 2 runs", second)
+        self.assertIn("the rows above are from the run named at the top. Load average 14.", second)
+        self.assertIn("| 1 | 100 ms (100 ms to 100 ms) | 400 ms (300 ms to 500 ms) | 4.00x (3.00x to 5.00x) |", second)
+        self.assertNotIn("2.00x", second)
+        self.assertTrue(second.endswith("## What we tried\n\nkept as written\n"))
+        self.assertLess(second.index(report.WORKLIST_HEADING), second.index("## What we tried"))
+        with self.assertRaisesRegex(report.ReportError, "no worklist rows"):
+            report.merged(earlier, document(shared("stack", 2)))
 
 
 class GoalsTest(unittest.TestCase):

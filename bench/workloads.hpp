@@ -22,10 +22,14 @@ struct Budget {
   // pops, at least, of each stack's slice of a round.
   int growthRounds;
   std::uint64_t growthSlicePairs;
+  // The vertices of the traversal's graph, and how many times the sleeping
+  // waiters are woken by a close.
+  std::uint32_t traversalVertices;
+  int shutdownCloses;
 };
 
-inline constexpr Budget kFullBudget{20'000'000, 0.2, 0.5, 2000, 27, 1 << 17};
-inline constexpr Budget kQuickBudget{100'000, 0.01, 0.05, 100, 3, 1 << 10};
+inline constexpr Budget kFullBudget{20'000'000, 0.2, 0.5, 2000, 27, 1 << 17, 1'000'000, 200};
+inline constexpr Budget kQuickBudget{100'000, 0.01, 0.05, 100, 3, 1 << 10, 10'000, 10};
 
 // `callerWorkRounds` fixes the length of the caller's work, as a run's
 // context reports it (caller_work_rounds), so that runs of two builds do the
@@ -35,5 +39,8 @@ void registerWorkloads(const Budget& budget, std::uint64_t callerWorkRounds);
 void registerBatchWorkloads(const Budget& budget);
 // Consumers that wait for items (waiting.cpp).
 void registerWaitingWorkloads(const Budget& budget);
+// The worklist's traversal, waitPop beside tryPop, and the shutdown
+// (traversal.cpp).
+void registerTraversalWorkloads(const Budget& budget);
 
 }  // namespace lockstack::bench

@@ -1,15 +1,15 @@
 // Threads sharing one lockstack::Stack as the worklist of a depth-first
 // traversal: which vertices of a generated graph can be reached from vertex
 // 0. Each thread pops a vertex, claims its neighbours that nobody has seen
-// yet and pushes them in one pushMany(); the result must be the set that a
-// plain sequential traversal finds.
+// yet, keeps one and pushes the others in one pushMany(), until the
+// worklist closes itself; the result must be the set that a plain
+// sequential traversal finds.
 //
 //     lockstack-worklist [threads [vertices]]    (default: 4 threads, 100000)
 //
 // Exit status 0 when both traversals agree, 1 when they do not, 2 on a bad
 // argument.
 #include <atomic>
-#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -69,38 +69,39 @@ std::vector<bool> reachSequentially(const Graph& graph, std::uint32_t root) {
   return reached;
 }
 
-// The shared state of the parallel traversal.
-//
-// Termination follows Dijkstra and Scholten's rule for diffusing
-// computations ("Termination detection for diffusing computations", 1980),
-// with one shared deficit in place of one per process: `pending` counts the
-// vertices pushed and not yet finished. A thread adds a vertex's new
-// neighbours to it before it takes the vertex itself off, so it falls to 0
-// only when no vertex is on the stack or being visited, and from then on no
-// thread can push one: every thread may stop.
+// The shared state of the parallel traversal. The worklist ends itself:
+// every thread that pushes is one of the `workers` threads that wait in
+// waitPop(), so once all of them wait on an empty worklist no vertex is on
+// it or being visited, none can come, and closeWhenIdle() closes it; each
+// waitPop() then returns std::nullopt. The root is on the worklist before
+// any thread starts, so that the first to find it empty are not all of them.
 class Traversal {
  public:
-  Traversal(const Graph& graph, std::uint32_t root)
-      : worklist_(1024), graph_(graph), claimed_(graph.vertexCount()) {
+  Traversal(const Graph& graph, std::uint32_t root, std::uint32_t workers)
+      : worklist_(graph.vertexCount()), graph_(graph), claimed_(graph.vertexCount()) {
     claimed_[root] = true;
-    pushClaimed({root});
+    worklist_.push(root);
+    worklist_.closeWhenIdle(workers);
   }
 
-  // One thread's share of the work, until the rule above says it is done;
-  // returns how many vertices this thread visited.
+  // One thread's share of the work, until the worklist closes; returns how
+  // many vertices this thread visited. A thread keeps one new neighbour for
+  // itself and pushes the rest in one pushMany(), so that a vertex with
+  // neighbours costs one lock hold, and it waits only with nothing in hand.
   std::uint32_t explore() {
     std::uint32_t visited = 0;
     std::vector<std::uint32_t> found;
-    while (pending_.load() != 0) {
-      // An empty worklist while another thread is still visiting: sleep until
-      // it pushes, but look at `pending` again now and then, since the last
-      // vertex may end without a push.
-      const std::optional<std::uint32_t> vertex = worklist_.waitPop(kRecheckAfter);
-      if (!vertex) continue;
-      claimNeighbours(*vertex, found);
-      pushClaimed(found);
-      pending_.fetch_sub(1);
+    std::optional<std::uint32_t> vertex = worklist_.waitPop();
+    while (vertex) {
       ++visited;
+      claimNeighbours(*vertex, found);
+      if (found.empty()) {
+        vertex = worklist_.waitPop();
+        continue;
+      }
+      vertex = found.back();
+      found.pop_back();
+      if (!worklist_.pushMany(found.data(), found.size())) lost_.store(true);
     }
     return visited;
   }
@@ -121,21 +122,11 @@ class Traversal {
     }
   }
 
-  void pushClaimed(const std::vector<std::uint32_t>& claimed) {
-    if (claimed.empty()) return;
-    pending_.fetch_add(static_cast<std::uint32_t>(claimed.size()));
-    if (!worklist_.pushMany(claimed.data(), claimed.size())) {
-      lost_.store(true);
-      pending_.fetch_sub(static_cast<std::uint32_t>(claimed.size()));
-    }
-  }
-
-  static constexpr std::chrono::milliseconds kRecheckAfter{1};
-
+  // Its capacity is the most vertices that can ever be on it, each pushed
+  // once: within it, no push or pop re-sizes the storage.
   lockstack::Stack worklist_;
   const Graph& graph_;
   std::vector<std::atomic<bool>> claimed_;
-  std::atomic<std::uint32_t> pending_{0};
   std::atomic<bool> lost_{false};
 };
 
@@ -164,7 +155,7 @@ int main(int argc, char** argv) {
   const Graph graph = generateGraph(*vertices, 2026);
   const std::vector<bool> expected = reachSequentially(graph, 0);
 
-  Traversal traversal(graph, 0);
+  Traversal traversal(graph, 0, *threads);
   std::vector<std::uint32_t> visits(*threads, 0);
   std::vector<std::thread> workers;
   workers.reserve(*threads);

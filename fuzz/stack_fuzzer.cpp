@@ -6,11 +6,14 @@
 //
 // Input format, one operation after another:
 //   op byte: bits 0 to 3 and 6 to 7, as one number (bits 6 and 7 its
-//            high bits), modulo 18 pick the operation; bits 4 and 5 make its
-//            first and second allocation fail. waitPop runs with a zero
-//            timeout: one thread has no one to wait for.
+//            high bits), modulo 21 pick the operation; bits 4 and 5 make its
+//            first and second allocation fail. One thread has no one to wait
+//            for: waitPop runs without a time limit where the model says it
+//            returns at once (an item, a closed stack, or closeWhenIdle(1),
+//            which this thread's wait closes), else with a zero timeout.
 //   push, setTop, tryPush: an item byte (0xFF: a 32-bit little-endian word
 //            follows).
+//   closeWhenIdle: a byte, whose value modulo 4 is the count of workers.
 //   construction, setCapacity: a capacity byte, see capacityArgument().
 //   pushMany: a size byte (see sizeArgument()), then a first item as above
 //            and a step byte: the items are first, first + step, ...
@@ -54,14 +57,18 @@ enum class Op : std::uint8_t {
   kCapacity,
   kEmpty,
   kWaitPop,
+  kClose,
+  kClosed,
+  kCloseWhenIdle,
 };
-constexpr unsigned kOpCount = 18;
+constexpr unsigned kOpCount = 21;
 
 const char* nameOf(Op op) {
   constexpr const char* kNames[kOpCount] = {
-      "construction", "destruction", "popAll",  "push",        "pop",    "top",
-      "setTop",       "swap",        "count",   "setCapacity", "tryPop", "tryTop",
-      "tryPush",      "pushMany",    "popMany", "capacity",    "empty",  "waitPop"};
+      "construction", "destruction", "popAll",       "push",        "pop",    "top",
+      "setTop",       "swap",        "count",        "setCapacity", "tryPop", "tryTop",
+      "tryPush",      "pushMany",    "popMany",      "capacity",    "empty",  "waitPop",
+      "close",        "closed",      "closeWhenIdle"};
   return kNames[static_cast<unsigned>(op)];
 }
 
@@ -289,10 +296,27 @@ class Run {  // NOLINT(clang-analyzer-optin.performance.Padding)
       case Op::kEmpty:
         expectSame("empty", stack_->empty(), model_->empty());
         break;
-      case Op::kWaitPop:
-        expectSame("waitPop", encoded(stack_->waitPop(std::chrono::nanoseconds(0))),
-                   encoded(model_->waitPop(std::chrono::nanoseconds(0))));
+      case Op::kWaitPop: {
+        const bool returnsAtOnce =
+            !model_->empty() || model_->closed() || model_->idleWorkers() == 1;
+        const std::chrono::nanoseconds timeout =
+            returnsAtOnce ? std::chrono::nanoseconds::max() : std::chrono::nanoseconds(0);
+        expectSame("waitPop", encoded(stack_->waitPop(timeout)), encoded(model_->waitPop(timeout)));
         break;
+      }
+      case Op::kClose:
+        stack_->close();
+        model_->close();
+        break;
+      case Op::kClosed:
+        expectSame("closed", stack_->closed(), model_->closed());
+        break;
+      case Op::kCloseWhenIdle: {
+        const std::uint32_t workers = step_.argument = input.byte() % 4U;
+        stack_->closeWhenIdle(workers);
+        model_->closeWhenIdle(workers);
+        break;
+      }
       case Op::kConstruct:
       case Op::kDestroy:
         break;  // step() runs these, with or without a stack
@@ -357,6 +381,7 @@ class Run {  // NOLINT(clang-analyzer-optin.performance.Padding)
     } else {
       expectSame("allocations", heap_.requests(), model_->requests());
       expectSame("count", stack_->count(), model_->count());
+      expectSame("closed", stack_->closed(), model_->closed());
       compareStorage();
     }
     history_.add(step_);

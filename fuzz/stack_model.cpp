@@ -1,6 +1,7 @@
 #include "fuzz/stack_model.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <limits>
 
 namespace lockstack::fuzz {
@@ -68,6 +69,12 @@ void StackModel::setCapacity(std::uint32_t capacity) {
 std::optional<std::uint32_t> StackModel::tryPop() {
   if (items_.empty()) return std::nullopt;
   return pop();
+}
+
+std::optional<std::uint32_t> StackModel::waitPop(std::chrono::nanoseconds timeout) {
+  if (items_.empty() && timeout > std::chrono::nanoseconds::zero() && idleWorkers_ == 1)
+    closed_ = true;
+  return tryPop();
 }
 
 std::optional<std::uint32_t> StackModel::tryTop() const {

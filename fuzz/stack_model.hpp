@@ -44,8 +44,15 @@ class StackModel {
   bool empty() const { return items_.empty(); }
   // The model has no other thread to wait for: a waitPop takes the top item
   // at the instant it takes effect, or finds the stack empty then, which is
-  // what explains its std::nullopt once its time is up.
-  std::optional<std::uint32_t> waitPop(std::chrono::nanoseconds /*timeout*/) { return tryPop(); }
+  // what explains its std::nullopt once its time is up or the stack is
+  // closed. Waiting with closeWhenIdle(1), it is the last worker to wait, and
+  // closes the stack.
+  std::optional<std::uint32_t> waitPop(std::chrono::nanoseconds timeout);
+  void close() { closed_ = true; }
+  bool closed() const { return closed_; }
+  // With no thread waiting, it only sets the count.
+  void closeWhenIdle(std::uint32_t workers) { idleWorkers_ = workers; }
+  std::uint32_t idleWorkers() const { return idleWorkers_; }
 
   std::uint32_t capacity() const { return capacity_; }
   std::uint32_t slots() const { return slots_; }
@@ -62,6 +69,8 @@ class StackModel {
   std::uint32_t slots_ = 0;
   FailMask mask_ = 0;
   unsigned requests_ = 0;
+  bool closed_ = false;
+  std::uint32_t idleWorkers_ = 0;
 };
 
 }  // namespace lockstack::fuzz

@@ -76,6 +76,10 @@ Stack::Stack(std::uint32_t capacity) noexcept {
                     offsetof(Stack, capacity_) == offsetof(StackOf1_0, capacity) &&
                     offsetof(Stack, lock_) == offsetof(StackOf1_0, lock),
                 "every field of 1.0 keeps its offset through 1.x");
+  // Where 1.0 programs' Stack has padding.
+  static_assert(offsetof(Stack, closed_) < kCacheLineBytes &&
+                    offsetof(Stack, idleWorkers_) + sizeof(idleWorkers_) <= kCacheLineBytes,
+                "the fields added since 1.0 fit in the first cache line's padding");
   LockGuard guard(lock_);
   capacity_ = capacity == 0 ? 1 : capacity;
   if (items_.resize(capacity_)) return;
@@ -148,21 +152,71 @@ void Stack::setCapacity(std::uint32_t capacity) noexcept {
 
 // The deadline is fixed once, on the steady clock, so that however often the
 // sleep is cut short the call waits for the whole of its time and no longer.
-std::optional<std::uint32_t> Stack::waitPopFor(std::chrono::nanoseconds timeout) noexcept {
-  const EventCount::Clock::time_point deadline = deadlineAfter(timeout);
-  LockGuard guard(lock_);
-  if (count_ == 0 && timeout != std::chrono::nanoseconds::zero()) waitForAnItem(deadline);
-  if (count_ == 0) return std::nullopt;
-  return takeTop();
+// A waiter counts itself in waiters_ for the whole wait, while the lock is
+// held at every change, so that a push or a close sees it before the waiter
+// can miss their wake (the event count reads its word under the same lock).
+// The idle rule is looked at on every pass, not only on entry: after a push
+// woke this waiter, a thread that does not wait (tryPop(), popMany()) may
+// have emptied the stack again, and then nobody else would see the idle
+// state.
+bool Stack::waitWhileEmpty(std::chrono::nanoseconds timeout, std::uint32_t& item) noexcept {
+  std::uint32_t othersToWake = 0;
+  bool taken = false;
+  {
+    LockGuard guard(lock_);
+    if (count_ == 0 && !closed_ && timeout != std::chrono::nanoseconds::zero()) {
+      othersToWake = sleepWhileEmpty(deadlineAfter(timeout));
+    }
+    if (count_ != 0) {
+      item = takeTop();
+      taken = true;
+    }
+  }
+  if (othersToWake != 0) arrivals_.notify(othersToWake);
+  return taken;
 }
 
-// A waiter counts itself in waiters_ for the whole wait, while the lock is
-// held at every change, so that a push sees it before the waiter can miss
-// the push's wake (the event count reads its word under the same lock).
-void Stack::waitForAnItem(EventCount::Clock::time_point deadline) {
+// Returns how many other waiters this one must wake, having closed the
+// stack as its last idle worker.
+std::uint32_t Stack::sleepWhileEmpty(EventCount::Clock::time_point deadline) {
+  const bool limited = deadline != EventCount::Clock::time_point::max();
+  std::uint32_t othersToWake = 0;
   ++waiters_;
-  while (count_ == 0 && EventCount::Clock::now() < deadline) arrivals_.wait(lock_, deadline);
+  while (count_ == 0 && !closed_) {
+    if (allWorkersWait()) {
+      othersToWake = markClosed() - 1;
+      break;
+    }
+    if (limited && EventCount::Clock::now() >= deadline) break;
+    arrivals_.wait(lock_, deadline);
+  }
   --waiters_;
+  return othersToWake;
+}
+
+std::uint32_t Stack::markClosed() {
+  if (closed_) return 0;
+  closed_ = true;
+  return waiters_;
+}
+
+void Stack::close() noexcept {
+  std::uint32_t waiting = 0;
+  {
+    LockGuard guard(lock_);
+    waiting = markClosed();
+  }
+  if (waiting != 0) arrivals_.notify(waiting);
+}
+
+void Stack::closeWhenIdle(std::uint32_t workers) noexcept {
+  std::uint32_t waiting = 0;
+  {
+    LockGuard guard(lock_);
+    idleWorkers_ = workers;
+    if (count_ == 0 && allWorkersWait()) waiting = markClosed();
+  }
+  if (waiting != 0) arrivals_.notify(waiting);
 }
 
 void Stack::wakeWaiters(std::uint32_t waiters) noexcept { arrivals_.notify(waiters); }

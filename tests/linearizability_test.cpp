@@ -106,16 +106,25 @@ Outcome apply(S& stack, const Call& call) {
       return {stack.empty() ? 1U : 0U, {}};
     case Op::kWaitPop:
       return {valueOf(stack.waitPop(call.timeout)), {}};
+    case Op::kClose:
+      stack.close();
+      return {};
+    case Op::kClosed:
+      return {stack.closed() ? 1U : 0U, {}};
+    case Op::kCloseWhenIdle:
+      stack.closeWhenIdle(call.value);
+      return {};
   }
   return {};
 }
 
 using History = std::vector<Timed<Call, Outcome>>;
 
-// The model's whole state: the items, the capacity and the slots held.
-std::tuple<std::vector<std::uint32_t>, std::uint32_t, std::uint32_t> stateOf(
+// The model's whole state: the items, the capacity, the slots held and
+// whether it is closed.
+std::tuple<std::vector<std::uint32_t>, std::uint32_t, std::uint32_t, bool> stateOf(
     const fuzz::StackModel& model) {
-  return {model.items(), model.capacity(), model.slots()};
+  return {model.items(), model.capacity(), model.slots(), model.closed()};
 }
 
 bool explains(const History& history, std::uint32_t capacity) {
@@ -139,11 +148,13 @@ std::string describe(const History& history) {
 
 // Small values, so that 0, the largest item and repeats all turn up, and
 // every operation that may run while others do. A waitPop waits no time, or
-// long enough for another thread's push to come in and wake it.
-// Construction and destruction frame each history.
+// long enough for another thread's push or close to come in and wake it.
+// Construction and destruction frame each history. closeWhenIdle is left
+// out: whether it closes depends on how many threads wait at once, which a
+// sequential stack does not know (the wait tests cover it).
 Call randomCall(std::mt19937& random) {
   constexpr std::uint32_t kValues[] = {0, 1, 2, kLargest};
-  std::uniform_int_distribution<int> anyOp(0, static_cast<int>(Op::kWaitPop));
+  std::uniform_int_distribution<int> anyOp(0, static_cast<int>(Op::kClosed));
   std::uniform_int_distribution<std::size_t> anyValue(0, std::size(kValues) - 1);
   std::uniform_int_distribution<std::uint32_t> small(0, 3);
   Call call{static_cast<Op>(anyOp(random)), 0, {}, 0};
@@ -373,6 +384,21 @@ const HandCase kHandCases[] = {
      {at(0, 1, make(Op::kPush, 7)), at(2, 5, make(Op::kWaitPop), {kNothing, {}}),
       at(3, 4, make(Op::kEmpty), {0, {}})},
      false},
+    {"AWaitPopOnAClosedStackStillNeedsAnEmptyInstant",
+     {at(0, 1, make(Op::kPush, 7)), at(2, 3, make(Op::kClose)),
+      at(4, 7, make(Op::kWaitPop), {kNothing, {}}), at(5, 6, make(Op::kCount), {1, {}})},
+     false},
+    {"AClosedStackHandsOutAPushAfterTheClose",
+     {at(0, 1, make(Op::kClose)), at(2, 3, make(Op::kPush, 7)),
+      at(4, 5, make(Op::kWaitPop), {7, {}}), at(6, 7, make(Op::kClosed), {1, {}})},
+     true},
+    {"AStackStaysClosed",
+     {at(0, 1, make(Op::kClose)), at(2, 3, make(Op::kClosed), {0, {}})},
+     false},
+    {"AClosedOverlappingTheCloseMaySeeEitherState",
+     {at(0, 3, make(Op::kClose)), at(1, 2, make(Op::kClosed), {0, {}}),
+      at(4, 5, make(Op::kClosed), {1, {}})},
+     true},
 };
 
 // Cases print by name: their raw bytes include padding.

@@ -1,8 +1,10 @@
 // What each operation returns and leaves on the stack, edge cases first. A
 // case ends by popping every item, so "changes nothing" is checked on the
-// whole contents, not only on the count.
+// whole contents, not only on the count. One thread alone: closeWhenIdle(1)
+// makes it the last worker to wait.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -14,6 +16,7 @@
 #include "lockstack/stack.hpp"
 #include "tests/support/recorded_heap_test.hpp"
 #include "tests/support/stack_steps.hpp"
+#include "tests/support/watchdog.hpp"
 
 namespace lockstack::testing {
 namespace {
@@ -22,6 +25,8 @@ constexpr std::uint32_t kLargest = std::numeric_limits<std::uint32_t>::max();
 constexpr std::size_t kAll = std::numeric_limits<std::size_t>::max();
 constexpr std::chrono::nanoseconds kNoWait{0};
 constexpr std::chrono::nanoseconds kShortWait = std::chrono::milliseconds(1);
+// Far beyond the watchdog's patience: such a wait must not sleep at all.
+constexpr std::chrono::nanoseconds kLongWait = std::chrono::hours(1);
 
 struct OperationsCase {
   const char* name;
@@ -129,6 +134,30 @@ const OperationsCase kOperationsCases[] = {
       waitPop(std::nullopt, -kShortWait), push(5), waitPop(5, -kShortWait),
       waitPop(std::nullopt, kShortWait), push(6)},
      {6}},
+    {"AClosedStackDrainsTopFirstThenGivesNothingAtOnce",
+     1,
+     {pushMany({1, 2, 3}), closed(false), close(), closed(true), waitPop(3), waitPop(2, kLongWait),
+      tryPop(1), waitPop(std::nullopt), waitPop(std::nullopt, kLongWait), close(), closed(true)},
+     {}},
+    {"APushAfterCloseIsStoredAndHandedOut",
+     1,
+     {close(), push(4), pushMany({5, 6}), count(3), waitPop(6), waitPop(5, kLongWait), top(4)},
+     {4}},
+    {"TheOneWorkerFindingTheStackEmptyClosesIt",
+     1,
+     {closeWhenIdle(1), closed(false), push(7), waitPop(7), closed(false), waitPop(std::nullopt),
+      closed(true), push(8), waitPop(8, kLongWait), waitPop(std::nullopt, kLongWait), push(9)},
+     {9}},
+    {"AWaitPopOfZeroTimeIsNoWaiter",
+     1,
+     {closeWhenIdle(1), waitPop(std::nullopt, kNoWait), closed(false),
+      waitPop(std::nullopt, kLongWait), closed(true)},
+     {}},
+    {"CloseWhenIdleOfZeroNeverCloses",
+     1,
+     {closeWhenIdle(1), closeWhenIdle(0), waitPop(std::nullopt, kShortWait), closed(false), push(1),
+      closeWhenIdle(1), closed(false)},
+     {1}},
 };
 
 // Cases print by name: their raw bytes include padding.
@@ -140,7 +169,15 @@ class StackOperationsTest : public RecordedHeapTest,
 TEST_P(StackOperationsTest, LeavesTheExpectedItems) {
   const OperationsCase& test = GetParam();
   Stack stack(test.capacity);
-  for (const Step& step : test.steps) run(stack, step);
+  {
+    // A waitPop() that should return at once and sleeps instead ends here.
+    std::atomic<std::uint64_t> stepsRun{0};
+    const Watchdog watchdog(test.name, stepsRun, test.steps.size());
+    for (const Step& step : test.steps) {
+      run(stack, step);
+      stepsRun.fetch_add(1);
+    }
+  }
 
   const std::vector<std::uint32_t> topFirst(test.left.rbegin(), test.left.rend());
   EXPECT_EQ(popEverything(stack), topFirst);

@@ -1,8 +1,10 @@
 // waitPop: a push reaches every thread it has an item for, a batch of n
 // items lets n waiters go, items handed over under load go each to exactly
 // one consumer, a timeout is never cut short (signals included) and an idle
-// waiter sleeps. A waiter left asleep with an item on the stack hangs its
-// test, which the watchdog turns into a failure with a message.
+// waiter sleeps. close() and closeWhenIdle() end every wait, and a worklist
+// that closes itself ends with every item visited. A waiter left asleep
+// with an item on the stack, or on a closed one, hangs its test, which the
+// watchdog turns into a failure with a message.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,6 +16,7 @@
 #include <iterator>
 #include <optional>
 #include <ostream>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -334,6 +337,226 @@ INSTANTIATE_TEST_SUITE_P(Load, HandOverTest,
                          ::testing::Values(HandOverCase{"AnyCpu", false},
                                            HandOverCase{"OneCpu", true}),
                          nameOfCase<HandOverCase>);
+
+// Sleepers wait on an empty stack; then the ending comes, and every one of
+// them must return std::nullopt with the stack closed.
+enum class Ending {
+  kClose,              // close()
+  kCloseWhenIdle,      // closeWhenIdle(sleepers), with all of them waiting
+  kTheLastWorkerWaits  // closeWhenIdle(sleepers + 1) set first; one more waitPop(), timed as theirs
+};
+
+struct CloseCase {
+  const char* name;
+  std::uint32_t sleepers;
+  bool timed;  // waitPop(an hour), which counts as a waiter as waitPop() does
+  Ending ending;
+};
+
+void PrintTo(const CloseCase& c, std::ostream* out) { *out << c.name; }
+
+class CloseTest : public ::testing::TestWithParam<CloseCase> {};
+
+TEST_P(CloseTest, EveryWaiterReturnsWithNothing) {
+  const CloseCase& c = GetParam();
+  Stack stack(4);
+  if (c.ending == Ending::kTheLastWorkerWaits) stack.closeWhenIdle(c.sleepers + 1);
+  std::atomic<std::uint64_t> received{0};
+  std::vector<std::optional<std::uint32_t>> got(c.sleepers, 99U);
+  std::optional<std::uint32_t> lastWorkerGot = 99U;
+  {
+    const Watchdog watchdog(c.name, received, c.sleepers);
+    std::vector<std::thread> sleepers;
+    for (std::uint32_t i = 0; i < c.sleepers; ++i) {
+      sleepers.emplace_back([&, i] {
+        got[i] = c.timed ? stack.waitPop(std::chrono::hours(1)) : stack.waitPop();
+        received.fetch_add(1);
+      });
+    }
+    awaitWaiters(stack, c.sleepers, received);
+    EXPECT_FALSE(stack.closed()) << "closed with one worker fewer than its count waiting";
+    switch (c.ending) {
+      case Ending::kClose:
+        stack.close();
+        break;
+      case Ending::kCloseWhenIdle:
+        stack.closeWhenIdle(c.sleepers);
+        break;
+      case Ending::kTheLastWorkerWaits:
+        lastWorkerGot = c.timed ? stack.waitPop(std::chrono::hours(1)) : stack.waitPop();
+        break;
+    }
+    for (std::thread& sleeper : sleepers) sleeper.join();
+  }
+  for (const std::optional<std::uint32_t>& item : got) EXPECT_EQ(item, std::nullopt);
+  if (c.ending == Ending::kTheLastWorkerWaits) {
+    EXPECT_EQ(lastWorkerGot, std::nullopt);
+  }
+  EXPECT_TRUE(stack.closed());
+  EXPECT_EQ(StackProbe::waiters(stack), 0U);
+  // Closed, and still a stack: a push is stored and handed out.
+  stack.push(5);
+  EXPECT_EQ(stack.waitPop(), 5U);
+  EXPECT_EQ(stack.waitPop(), std::nullopt);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Endings, CloseTest,
+    ::testing::Values(
+        CloseCase{"CloseWakesUntimedWaiters", 3, false, Ending::kClose},
+        CloseCase{"CloseWakesTimedWaiters", 3, true, Ending::kClose},
+        CloseCase{"CloseWhenIdleWithTheWorkersWaitingClosesAtOnce", 3, false,
+                  Ending::kCloseWhenIdle},
+        CloseCase{"CloseWhenIdleCountsTimedWaiters", 3, true, Ending::kCloseWhenIdle},
+        CloseCase{"TheLastWorkerToWaitClosesIt", 3, false, Ending::kTheLastWorkerWaits},
+        CloseCase{"TheLastWorkerToWaitClosesItTimed", 3, true, Ending::kTheLastWorkerWaits}),
+    nameOfCase<CloseCase>);
+
+// A worker that gets an item is not idle: with two workers counted, one
+// asleep takes a push and waits again, and only the second worker's wait
+// closes the stack.
+TEST(CloseWhenIdleTest, AnItemHandedToAWaiterDoesNotCloseIt) {
+  Stack stack(4);
+  stack.closeWhenIdle(2);
+  std::atomic<std::uint64_t> received{0};
+  std::optional<std::uint32_t> first;
+  std::optional<std::uint32_t> second = 99U;
+  {
+    const Watchdog watchdog("AnItemHandedToAWaiterDoesNotCloseIt", received, 2);
+    std::thread worker([&] {
+      first = stack.waitPop();
+      received.fetch_add(1);
+      second = stack.waitPop();
+      received.fetch_add(1);
+    });
+    awaitWaiters(stack, 1, received);
+    stack.push(7);
+    while (received.load() == 0) std::this_thread::yield();
+    EXPECT_FALSE(stack.closed());
+    awaitWaiters(stack, 1, received);
+    EXPECT_FALSE(stack.closed());
+    EXPECT_EQ(stack.waitPop(), std::nullopt);
+    worker.join();
+  }
+  EXPECT_EQ(first, 7U);
+  EXPECT_EQ(second, std::nullopt);
+  EXPECT_TRUE(stack.closed());
+}
+
+// Many small traversals of generated graphs, 8 threads each, on a stack
+// that closes itself once all 8 wait: each must end (the watchdog ends one
+// that does not), and with exactly the vertices a sequential traversal
+// reaches; a stack that closed while a vertex was still on it or being
+// visited loses the vertices beyond it.
+struct Graph {
+  std::vector<std::uint32_t>
+      offsets;  // the edges of v: targets[offsets[v]] to targets[offsets[v + 1] - 1]
+  std::vector<std::uint32_t> targets;
+};
+
+// 0 to 4 edges a vertex, straight from std::mt19937, whose output the
+// standard fixes.
+Graph generateGraph(std::uint32_t vertices, std::uint32_t seed) {
+  std::mt19937 random(seed);
+  Graph graph;
+  graph.offsets.push_back(0);
+  for (std::uint32_t vertex = 0; vertex < vertices; ++vertex) {
+    for (auto edges = static_cast<std::uint32_t>(random() % 5); edges > 0; --edges)
+      graph.targets.push_back(static_cast<std::uint32_t>(random() % vertices));
+    graph.offsets.push_back(static_cast<std::uint32_t>(graph.targets.size()));
+  }
+  return graph;
+}
+
+std::vector<char> reachSequentially(const Graph& graph) {
+  std::vector<char> reached(graph.offsets.size() - 1, 0);
+  std::vector<std::uint32_t> pending{0};
+  reached[0] = 1;
+  while (!pending.empty()) {
+    const std::uint32_t vertex = pending.back();
+    pending.pop_back();
+    for (std::uint32_t e = graph.offsets[vertex]; e < graph.offsets[vertex + 1]; ++e) {
+      const std::uint32_t target = graph.targets[e];
+      if (reached[target] == 0) {
+        reached[target] = 1;
+        pending.push_back(target);
+      }
+    }
+  }
+  return reached;
+}
+
+// One worker: keeps one new neighbour for itself and pushes the rest in one
+// pushMany(), as the example does; waits only with nothing in hand.
+void traverse(Stack& worklist, const Graph& graph, std::vector<std::atomic<bool>>& claimed) {
+  std::vector<std::uint32_t> found;
+  std::optional<std::uint32_t> vertex = worklist.waitPop();
+  while (vertex) {
+    found.clear();
+    for (std::uint32_t e = graph.offsets[*vertex]; e < graph.offsets[*vertex + 1]; ++e) {
+      if (!claimed[graph.targets[e]].exchange(true)) found.push_back(graph.targets[e]);
+    }
+    if (found.empty()) {
+      vertex = worklist.waitPop();
+      continue;
+    }
+    vertex = found.back();
+    found.pop_back();
+    EXPECT_TRUE(worklist.pushMany(found.data(), found.size()));
+  }
+}
+
+struct TraversalCase {
+  const char* name;
+  unsigned cpus;  // 0: as many as the process may use
+};
+
+void PrintTo(const TraversalCase& c, std::ostream* out) { *out << c.name; }
+
+class ClosingTraversalTest : public ::testing::TestWithParam<TraversalCase> {};
+
+TEST_P(ClosingTraversalTest, EveryTraversalEndsWithTheSequentialAnswer) {
+  constexpr std::uint32_t kWorkers = 8;
+  constexpr std::uint32_t kTraversals = 200;
+  constexpr std::uint32_t kVertices = 300;
+  const TraversalCase& c = GetParam();
+  if (c.cpus != 0) {
+    std::string why;
+    std::thread([&why, &c] { why = pinCallingThreadToCpus(c.cpus); }).join();
+    if (!why.empty()) GTEST_SKIP() << "cannot pin threads to " << c.cpus << " CPUs: " << why;
+  }
+  std::atomic<std::uint64_t> finished{0};
+  const Watchdog watchdog(c.name, finished, kTraversals);
+  for (std::uint32_t seed = 0; seed < kTraversals; ++seed) {
+    const Graph graph = generateGraph(kVertices, seed);
+    std::vector<std::atomic<bool>> claimed(kVertices);
+    claimed[0] = true;
+    // A small capacity: the traversal's peak passes it, and the storage grows.
+    Stack worklist(8);
+    worklist.push(0);
+    worklist.closeWhenIdle(kWorkers);
+    std::vector<std::thread> workers;
+    for (std::uint32_t i = 0; i < kWorkers; ++i) {
+      workers.emplace_back([&] {
+        if (c.cpus != 0) {
+          EXPECT_EQ(pinCallingThreadToCpus(c.cpus), "");
+        }
+        traverse(worklist, graph, claimed);
+      });
+    }
+    for (std::thread& worker : workers) worker.join();
+    std::vector<char> reached(kVertices);
+    for (std::uint32_t v = 0; v < kVertices; ++v) reached[v] = claimed[v].load() ? 1 : 0;
+    ASSERT_TRUE(reached == reachSequentially(graph)) << "seed " << seed;
+    ASSERT_TRUE(worklist.closed() && worklist.empty()) << "seed " << seed;
+    finished.fetch_add(1);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cpus, ClosingTraversalTest,
+                         ::testing::Values(TraversalCase{"AnyCpu", 0}, TraversalCase{"OneCpu", 1},
+                                           TraversalCase{"TwoCpus", 2}),
+                         nameOfCase<TraversalCase>);
 
 // How long each wait of a waiting thread took, on the steady clock, and the
 // CPU time the thread used over all of them.

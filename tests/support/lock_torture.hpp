@@ -1,5 +1,5 @@
 // What the lock and wait tests need from the platform, one file per
-// platform: pinning a thread to one CPU, a storm of harmless signals that
+// platform: pinning a thread to one CPU or a few, a storm of harmless signals that
 // makes sleeping waiters return early, and the CPU time a thread has used.
 #pragma once
 
@@ -11,9 +11,12 @@
 
 namespace lockstack::testing {
 
-// Pins the calling thread to the lowest-numbered CPU that the process may
-// run on. Returns an empty string on success, else why it could not.
-std::string pinCallingThreadToOneCpu();
+// Pins the calling thread to the `cpus` lowest-numbered CPUs that the
+// process may run on. Returns an empty string on success, else why it could
+// not (fewer CPUs allowed than that, or no affinity call).
+std::string pinCallingThreadToCpus(unsigned cpus);
+
+inline std::string pinCallingThreadToOneCpu() { return pinCallingThreadToCpus(1); }
 
 // The CPU time, user and system, that the calling thread has used so far.
 std::chrono::nanoseconds callingThreadCpuTime();

@@ -25,17 +25,21 @@ constexpr auto kStormGap = std::chrono::microseconds(50);
 
 }  // namespace
 
-std::string pinCallingThreadToOneCpu() {
+std::string pinCallingThreadToCpus(unsigned cpus) {
   cpu_set_t allowed;
   if (sched_getaffinity(0, sizeof(allowed), &allowed) != 0) {
     return "sched_getaffinity failed, errno " + std::to_string(errno);
   }
-  int cpu = 0;
-  while (cpu < CPU_SETSIZE && !CPU_ISSET(cpu, &allowed)) ++cpu;
-  cpu_set_t one;
-  CPU_ZERO(&one);
-  CPU_SET(cpu, &one);
-  if (sched_setaffinity(0, sizeof(one), &one) != 0) {
+  cpu_set_t chosen;
+  CPU_ZERO(&chosen);
+  unsigned taken = 0;
+  for (int cpu = 0; cpu < CPU_SETSIZE && taken < cpus; ++cpu) {
+    if (!CPU_ISSET(cpu, &allowed)) continue;
+    CPU_SET(cpu, &chosen);
+    ++taken;
+  }
+  if (taken < cpus) return "only " + std::to_string(taken) + " CPUs allowed";
+  if (sched_setaffinity(0, sizeof(chosen), &chosen) != 0) {
     return "sched_setaffinity failed, errno " + std::to_string(errno);
   }
   return {};

@@ -10,7 +10,7 @@
 
 namespace lockstack::testing {
 
-std::string pinCallingThreadToOneCpu() { return "no thread affinity call on this system"; }
+std::string pinCallingThreadToCpus(unsigned) { return "no thread affinity call on this system"; }
 
 std::chrono::nanoseconds callingThreadCpuTime() {
   timespec used{};

@@ -37,12 +37,15 @@ struct Step {
     kCapacity,
     kEmpty,
     kWaitPop,
+    kClose,
+    kClosed,
+    kCloseWhenIdle,
   };
   Op op;
-  std::uint32_t argument;               // push, setTop, setCapacity, tryPush
+  std::uint32_t argument;               // push, setTop, setCapacity, tryPush, closeWhenIdle
   std::uint32_t result;                 // pop, top, count, capacity
   std::optional<std::uint32_t> item{};  // tryPop, tryTop, waitPop
-  bool stored = false;                  // tryPush, pushMany; empty's result
+  bool stored = false;                  // tryPush, pushMany; empty's and closed's result
   std::size_t max = 0;                  // popMany
   std::vector<std::uint32_t> items{};   // pushMany's items, popMany's expected items
   std::chrono::nanoseconds timeout{};   // waitPop; kNoTimeLimit: waitPop()
@@ -82,6 +85,10 @@ inline Step waitPop(std::optional<std::uint32_t> expected,
                     std::chrono::nanoseconds timeout = kNoTimeLimit) {
   return {Step::Op::kWaitPop, 0, 0, expected, false, 0, {}, timeout};
 }
+
+inline Step close() { return {Step::Op::kClose, 0, 0}; }
+inline Step closed(bool expected) { return {Step::Op::kClosed, 0, 0, std::nullopt, expected}; }
+inline Step closeWhenIdle(std::uint32_t workers) { return {Step::Op::kCloseWhenIdle, workers, 0}; }
 
 inline std::ostream& operator<<(std::ostream& out, const std::vector<std::uint32_t>& items) {
   out << "{";
@@ -129,6 +136,12 @@ inline std::ostream& operator<<(std::ostream& out, const Step& step) {
     case Step::Op::kWaitPop:
       if (step.timeout == kNoTimeLimit) return out << "waitPop() == " << step.item;
       return out << "waitPop(" << step.timeout.count() << " ns) == " << step.item;
+    case Step::Op::kClose:
+      return out << "close()";
+    case Step::Op::kClosed:
+      return out << "closed() == " << step.stored;
+    case Step::Op::kCloseWhenIdle:
+      return out << "closeWhenIdle(" << step.argument << ")";
   }
   return out;
 }
@@ -200,6 +213,15 @@ inline void run(Stack& stack, const Step& step) {
     case Step::Op::kWaitPop:
       EXPECT_EQ(step.timeout == kNoTimeLimit ? stack.waitPop() : stack.waitPop(step.timeout),
                 step.item);
+      return;
+    case Step::Op::kClose:
+      stack.close();
+      return;
+    case Step::Op::kClosed:
+      EXPECT_EQ(stack.closed(), step.stored);
+      return;
+    case Step::Op::kCloseWhenIdle:
+      stack.closeWhenIdle(step.argument);
       return;
   }
 }

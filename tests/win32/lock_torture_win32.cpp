@@ -12,14 +12,21 @@
 
 namespace lockstack::testing {
 
-std::string pinCallingThreadToOneCpu() {
+std::string pinCallingThreadToCpus(unsigned cpus) {
   DWORD_PTR process = 0;
   DWORD_PTR system = 0;
   if (!GetProcessAffinityMask(GetCurrentProcess(), &process, &system) || process == 0) {
     return "GetProcessAffinityMask failed, error " + std::to_string(GetLastError());
   }
-  const DWORD_PTR lowest = process & (~process + 1);
-  if (SetThreadAffinityMask(GetCurrentThread(), lowest) == 0) {
+  DWORD_PTR chosen = 0;
+  unsigned taken = 0;
+  for (DWORD_PTR left = process; left != 0 && taken < cpus; ++taken) {
+    const DWORD_PTR lowest = left & (~left + 1);
+    chosen |= lowest;
+    left &= ~lowest;
+  }
+  if (taken < cpus) return "only " + std::to_string(taken) + " CPUs allowed";
+  if (SetThreadAffinityMask(GetCurrentThread(), chosen) == 0) {
     return "SetThreadAffinityMask failed, error " + std::to_string(GetLastError());
   }
   return {};

@@ -37,6 +37,15 @@
 // compiled from these headers wakes as many sleeping waitPop() calls as it
 // stored items; one compiled from 1.0's wakes none (see waitPop()). With
 // nobody waiting, a push makes no system call for them.
+// With an item on the stack, waitPop() costs what tryPop() costs: it reads
+// no clock.
+//
+// Closing: close() ends the waiting for good. Every waitPop() asleep on the
+// stack returns std::nullopt, and so does every later one that finds the
+// stack empty, at once; items on the stack and items pushed later are still
+// handed out, top first, so a closed stack drains. closeWhenIdle(n) lets
+// the stack close itself once n threads wait on it while it is empty: the
+// end of a worklist whose every pusher is one of those n threads.
 //
 // A Stack is used in place: it is neither copyable nor movable. Construction
 // and destruction must not race with any other use of the same stack; a
@@ -260,27 +269,64 @@ class Stack {  // NOLINT(clang-analyzer-optin.performance.Padding)
   }
 
   // Removes the top item and returns it, first sleeping, without a time
-  // limit, for as long as the stack is empty. The storage shrinks as in pop().
+  // limit, for as long as the stack is empty and open; std::nullopt once it
+  // is closed and empty (at once if it already was). The storage shrinks as
+  // in pop(). With an item there it is tryPop(), and reads no clock.
   // A push compiled from 1.0's headers wakes no waiter (its inline code
   // predates waitPop()): its item is stored, and a waiter takes it only at
   // its timeout, or never without one. Rebuild every part of a program that
   // pushes onto a stack that threads wait on.
-  [[nodiscard]] std::optional<std::uint32_t> waitPop() noexcept LOCKSTACK_EXCLUDES(lock_) {
-    return waitPopInLibrary(noTimeLimit());
+  [[nodiscard]] std::optional<std::uint32_t> waitPop() noexcept LOCKSTACK_ALWAYS_INLINE
+      LOCKSTACK_EXCLUDES(lock_) {
+    return waitPop(noTimeLimit());
   }
 
-  // As waitPop(), but returns std::nullopt once `timeout` has passed with
-  // the stack empty, and never before: a signal, a spurious wake-up or an
-  // item that another thread took first sends it back to sleep for the rest
-  // of the time, measured on std::chrono::steady_clock. Any duration type
-  // will do (integer or floating point, any period): it is rounded up to
-  // whole nanoseconds, never down. A timeout of 0 or less, or NaN, is
-  // tryPop(); one of 292 years or more, or infinity, has no limit.
+  // As waitPop(), but also returns std::nullopt once `timeout` has passed
+  // with the stack empty, and never before: a signal, a spurious wake-up or
+  // an item that another thread took first sends it back to sleep for the
+  // rest of the time, measured on std::chrono::steady_clock from the moment
+  // it found the stack empty (the clock is read only then). Any duration
+  // type will do (integer or floating point, any period): it is rounded up
+  // to whole nanoseconds, never down. A timeout of 0 or less, or NaN, is
+  // tryPop(); one of 292 years or more, or infinity, has no limit. closed()
+  // tells a timeout from a close.
   template <class Rep, class Period>
-  [[nodiscard]] std::optional<std::uint32_t> waitPop(
+  [[nodiscard]] LOCKSTACK_ALWAYS_INLINE std::optional<std::uint32_t> waitPop(
       std::chrono::duration<Rep, Period> timeout) noexcept LOCKSTACK_EXCLUDES(lock_) {
-    return waitPopInLibrary(nanosecondsAtLeast(timeout));
+    {
+      LockGuard guard(lock_);
+      if (count_ != 0) return takeTop();
+    }
+    std::uint32_t item = 0;
+    if (waitWhileEmptyInLibrary(nanosecondsAtLeast(timeout), item)) return item;
+    return std::nullopt;
   }
+
+  // Closes the stack, for good: every waitPop() asleep on it returns
+  // std::nullopt, and every later waitPop() that finds it empty does so at
+  // once. Pushes still store their items and pops still take them, top
+  // first, so a closed stack drains. Costs each sleeping waiter one wake-up
+  // and nothing when nobody waits; closing a closed stack does nothing.
+  // Never allocates.
+  LOCKSTACK_API void close() noexcept LOCKSTACK_EXCLUDES(lock_);
+
+  // Whether the stack is closed (by close() or closeWhenIdle()); once true,
+  // true for good. Tells a waitPop()'s std::nullopt at a close from one at a
+  // timeout.
+  [[nodiscard]] bool closed() const noexcept LOCKSTACK_EXCLUDES(lock_) {
+    LockGuard guard(lock_);
+    return closed_;
+  }
+
+  // Has the stack close itself, as close() does, as soon as `workers`
+  // threads wait in waitPop() on it at once while it is empty (a timed
+  // waitPop() counts while it waits); if that many already wait on it empty,
+  // it closes now. 0, the default, means never. Suits a worklist whose every
+  // pusher is one of those waiting workers: with no item on the stack and
+  // none being worked on, none can come. The first items must be on the
+  // stack before the workers start, or the first workers to find it empty
+  // close it before the work has begun. Never allocates.
+  LOCKSTACK_API void closeWhenIdle(std::uint32_t workers) noexcept LOCKSTACK_EXCLUDES(lock_);
 
  private:
   friend class StackProbe;  // tests: reaches the fields directly
@@ -353,22 +399,36 @@ class Stack {  // NOLINT(clang-analyzer-optin.performance.Padding)
     return internal::nanosecondsAtLeast(timeout);
   }
 
-  // waitPopFor(), whose lock is taken in the library, as ThreadSanitizer must
-  // see it from the caller's side (lockstack/lock.hpp).
-  std::optional<std::uint32_t> waitPopInLibrary(std::chrono::nanoseconds timeout) noexcept
+  // waitWhileEmpty(), whose lock is taken in the library, as ThreadSanitizer
+  // must see it from the caller's side (lockstack/lock.hpp).
+  bool waitWhileEmptyInLibrary(std::chrono::nanoseconds timeout, std::uint32_t& item) noexcept
       LOCKSTACK_EXCLUDES(lock_) {
     lock_.beforeHoldOutOfSight();
-    const std::optional<std::uint32_t> item = waitPopFor(timeout);
+    const bool took = waitWhileEmpty(timeout, item);
     lock_.afterHoldOutOfSight();
-    return item;
+    return took;
   }
-  // waitPop()'s work: `timeout` is noTimeLimit() or at least 0. Exported:
-  // the inline waitPop() calls it.
-  LOCKSTACK_API std::optional<std::uint32_t> waitPopFor(std::chrono::nanoseconds timeout) noexcept
+  // waitPop()'s work once its first look found the stack empty: takes the
+  // lock again, and from there on is the whole wait, an item that came in
+  // between included; true, the item in `item`, when it took one. `timeout`
+  // is noTimeLimit() or at least 0. Out of line, so that the inline look
+  // costs what tryPop() costs (a std::optional returned from here would be
+  // merged with the look's through memory); exported, since the inline
+  // waitPop() calls it.
+  LOCKSTACK_API LOCKSTACK_NOINLINE bool waitWhileEmpty(std::chrono::nanoseconds timeout,
+                                                       std::uint32_t& item) noexcept
       LOCKSTACK_EXCLUDES(lock_);
-  // Sleeps, releasing the lock, until the stack has an item or `deadline`
-  // has passed.
-  void waitForAnItem(EventCount::Clock::time_point deadline) LOCKSTACK_REQUIRES(lock_);
+  // Counted in waiters_, sleeps until the stack has an item, is closed or
+  // `deadline` has passed; closes it when the idle rule says so, and then
+  // returns how many other waiters to wake once the lock is let go.
+  std::uint32_t sleepWhileEmpty(EventCount::Clock::time_point deadline) LOCKSTACK_REQUIRES(lock_);
+  // Whether closeWhenIdle()'s count of workers wait on the stack.
+  bool allWorkersWait() const LOCKSTACK_REQUIRES(lock_) {
+    return idleWorkers_ != 0 && waiters_ >= idleWorkers_;
+  }
+  // Closes an open stack and returns how many threads wait on it; 0 when it
+  // was closed already.
+  std::uint32_t markClosed() LOCKSTACK_REQUIRES(lock_);
 
   // After a push of `items` items, with the lock let go, so that a woken
   // waiter does not find it still held: lets up to `items` of the `waiting`
@@ -391,6 +451,11 @@ class Stack {  // NOLINT(clang-analyzer-optin.performance.Padding)
   std::uint32_t waiters_ LOCKSTACK_GUARDED_BY(lock_) = 0;
   // Where they sleep; touched only when waiters_ is not 0.
   EventCount arrivals_;
+  // Set once, by close() or by the last idle worker, never cleared; and
+  // closeWhenIdle()'s count of workers (0: never). Both in the first line's
+  // padding, where 1.0 programs already place bytes for them.
+  bool closed_ LOCKSTACK_GUARDED_BY(lock_) = false;
+  std::uint32_t idleWorkers_ LOCKSTACK_GUARDED_BY(lock_) = 0;
   // On a cache line of its own: threads that wait for the lock then keep
   // taking that line, not the one with the fields the holder is working on.
   alignas(kCacheLineBytes) mutable Lock lock_;
