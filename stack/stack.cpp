@@ -200,7 +200,7 @@ std::uint32_t Stack::markClosed() {
   return waiters_;
 }
 
-void Stack::close() noexcept {
+void Stack::closeAndWakeWaiters() noexcept {
   std::uint32_t waiting = 0;
   {
     LockGuard guard(lock_);
@@ -209,7 +209,7 @@ void Stack::close() noexcept {
   if (waiting != 0) arrivals_.notify(waiting);
 }
 
-void Stack::closeWhenIdle(std::uint32_t workers) noexcept {
+void Stack::closeWhenIdleAndWake(std::uint32_t workers) noexcept {
   std::uint32_t waiting = 0;
   {
     LockGuard guard(lock_);

@@ -1,7 +1,8 @@
 // A program of a user's, built with -fsanitize=thread against an installed
 // lockstack that was built without it, as a distribution's is. With `shared`
 // it uses the stack correctly: ThreadSanitizer must report nothing, although
-// the lock is taken in the uninstrumented library whenever threads contend.
+// the lock is taken in the uninstrumented library whenever threads contend,
+// and a wait and a close take it there always.
 // With `read-after-unlock` it writes an item's data after pushing the item:
 // ThreadSanitizer must still report that race.
 #include <cstdint>
@@ -44,6 +45,16 @@ int sharedWorklist() {
   payload = 42;
   handOff.push(1);
   consumer.join();
+  // The hand-off of a close: data written before close() is read by the
+  // waiter that the close sends away empty-handed.
+  lockstack::Stack closing(1);
+  int result = 0;
+  std::thread waiter([&closing, &result] {
+    if (!closing.waitPop() && closing.closed()) std::printf("result %d\n", result);
+  });
+  result = 7;
+  closing.close();
+  waiter.join();
   for (std::thread& thread : threads) thread.join();
   int total = 0;
   for (const int done : work) total += done;

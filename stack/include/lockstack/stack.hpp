@@ -308,7 +308,11 @@ class Stack {  // NOLINT(clang-analyzer-optin.performance.Padding)
   // first, so a closed stack drains. Costs each sleeping waiter one wake-up
   // and nothing when nobody waits; closing a closed stack does nothing.
   // Never allocates.
-  LOCKSTACK_API void close() noexcept LOCKSTACK_EXCLUDES(lock_);
+  void close() noexcept LOCKSTACK_EXCLUDES(lock_) {
+    lock_.beforeHoldOutOfSight();
+    closeAndWakeWaiters();
+    lock_.afterHoldOutOfSight();
+  }
 
   // Whether the stack is closed (by close() or closeWhenIdle()); once true,
   // true for good. Tells a waitPop()'s std::nullopt at a close from one at a
@@ -326,7 +330,11 @@ class Stack {  // NOLINT(clang-analyzer-optin.performance.Padding)
   // none being worked on, none can come. The first items must be on the
   // stack before the workers start, or the first workers to find it empty
   // close it before the work has begun. Never allocates.
-  LOCKSTACK_API void closeWhenIdle(std::uint32_t workers) noexcept LOCKSTACK_EXCLUDES(lock_);
+  void closeWhenIdle(std::uint32_t workers) noexcept LOCKSTACK_EXCLUDES(lock_) {
+    lock_.beforeHoldOutOfSight();
+    closeWhenIdleAndWake(workers);
+    lock_.afterHoldOutOfSight();
+  }
 
  private:
   friend class StackProbe;  // tests: reaches the fields directly
@@ -422,6 +430,13 @@ class Stack {  // NOLINT(clang-analyzer-optin.performance.Padding)
   // `deadline` has passed; closes it when the idle rule says so, and then
   // returns how many other waiters to wake once the lock is let go.
   std::uint32_t sleepWhileEmpty(EventCount::Clock::time_point deadline) LOCKSTACK_REQUIRES(lock_);
+  // close() and closeWhenIdle() in the library, whose lock ThreadSanitizer
+  // does not see there: their inline callers tell it of the hold, so that
+  // what a thread did before a close is ordered before what a waiter that
+  // the close ended does next. Exported: the inline callers call them.
+  LOCKSTACK_API void closeAndWakeWaiters() noexcept LOCKSTACK_EXCLUDES(lock_);
+  LOCKSTACK_API void closeWhenIdleAndWake(std::uint32_t workers) noexcept
+      LOCKSTACK_EXCLUDES(lock_);
   // Whether closeWhenIdle()'s count of workers wait on the stack.
   bool allWorkersWait() const LOCKSTACK_REQUIRES(lock_) {
     return idleWorkers_ != 0 && waiters_ >= idleWorkers_;
