@@ -36,9 +36,8 @@
 // limit or until its timeout, and every push (push(), tryPush(), pushMany())
 // compiled from these headers wakes as many sleeping waitPop() calls as it
 // stored items; one compiled from 1.0's wakes none (see waitPop()). With
-// nobody waiting, a push makes no system call for them.
-// With an item on the stack, waitPop() costs what tryPop() costs: it reads
-// no clock.
+// nobody waiting, a push makes no system call for them. With an item on
+// the stack, waitPop() costs what tryPop() costs: it reads no clock.
 //
 // Closing: close() ends the waiting for good. Every waitPop() asleep on the
 // stack returns std::nullopt, and so does every later one that finds the
@@ -60,8 +59,9 @@
 // thread of the parent was inside an operation at the fork, other than
 // asleep in waitPop(). Such a sleeper does not exist in the child but stays
 // counted there as a waiter, which costs the child's pushes only wake-ups
-// that find nobody; the child must not destroy that stack, and ends with
-// _exit(), as a child of a threaded process should. A stack that a thread
+// that find nobody, and which closeWhenIdle() counts as a worker; the child
+// must not destroy that stack, and ends with _exit(), as a child of a
+// threaded process should. A stack that a thread
 // of the parent was inside any other operation on may hold a lock that no
 // thread of the child will let go: the child must not touch it.
 //
