@@ -556,19 +556,21 @@ TEST_F(SignalEffects, EachSignalHasItsEffectAndTheTerminalIsPutBack) {
       {SIGTERM, nullptr, false, 4},
   };
   for (int signal : {SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGIO, SIGPWR, SIGSYS,
-                     SIGABRT, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGRTMIN}) {
+                     SIGABRT, SIGTRAP, SIGRTMIN}) {
     cases.push_back({signal});
   }
   for (const Case& c : cases) expectEffect(c);
 }
 
-TEST_F(SignalEffects, SigsegvFromOutsideEndsTheProgram) {
+// The signals of a fault (a bad address, a bad instruction, a division by
+// zero), here sent from outside.
+TEST_F(SignalEffects, FaultSignalsFromOutsideEndTheProgram) {
   if (kEmulated) {
-    GTEST_SKIP()
-        << "under qemu-user, which takes SIGSEGV for faults of its own, a SIGSEGV sent by "
-           "kill() now and then ended the program before its handler put the terminal back";
+    GTEST_SKIP() << "under qemu-user, which takes these signals for faults of its own, one sent "
+                    "by kill() now and then ended the program with SIGSEGV before its handler "
+                    "put the terminal back";
   }
-  expectEffect({SIGSEGV});
+  for (int signal : {SIGSEGV, SIGBUS, SIGFPE, SIGILL}) expectEffect({signal});
 }
 
 TEST_F(SignalEffects, TheLastRealTimeSignalsEndTheProgram) {
