@@ -8,9 +8,6 @@
 #include <sys/syscall.h>
 #include <termios.h>
 #include <unistd.h>
-#if __has_include(<valgrind/valgrind.h>)
-#include <valgrind/valgrind.h>
-#endif
 
 #include <algorithm>
 #include <chrono>
@@ -26,6 +23,7 @@
 #include "tests/support/emulator.hpp"
 #include "tests/support/expected_output.hpp"
 #include "tests/support/signal_process.hpp"
+#include "tests/support/valgrind.hpp"
 
 namespace lockstack::testing {
 namespace {
@@ -36,14 +34,6 @@ using std::chrono::steady_clock;
 bool sameMode(const termios& a, const termios& b) {
   return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
          a.c_lflag == b.c_lflag && std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
-}
-
-bool underValgrind() {
-#ifdef RUNNING_ON_VALGRIND
-  return RUNNING_ON_VALGRIND != 0;
-#else
-  return false;
-#endif
 }
 
 class KeyWait : public ::testing::Test {

@@ -222,6 +222,7 @@ INSTANTIATE_TEST_SUITE_P(
 class TimeoutConversionTest : public ::testing::TestWithParam<TimeoutCase> {};
 
 TEST_P(TimeoutConversionTest, IsTheExactTimeRoundedUp) {
+  if (!longDoubleKeepsItsPrecision()) GTEST_SKIP() << "long double runs below its precision here";
   EXPECT_EQ(GetParam().nanosecondsAtLeast().count(), GetParam().nanoseconds);
 }
 

@@ -32,6 +32,15 @@ struct TimeoutCase {
 
 constexpr std::int64_t kNoLimit = std::numeric_limits<std::int64_t>::max();
 
+// Whether long double arithmetic has the precision that its type states.
+// The conversion of a floating-point timeout relies on it; valgrind, which
+// runs x87's 80-bit arithmetic at 64 bits (a limit its manual states), does
+// not give it, so there the table's exact answers cannot be asked for.
+inline bool longDoubleKeepsItsPrecision() {
+  volatile long double one = 1.0L;
+  return one + std::numeric_limits<long double>::epsilon() != one;
+}
+
 inline void PrintTo(const TimeoutCase& c, std::ostream* out) { *out << c.name; }
 
 template <class Rep, class Period>
