@@ -18,6 +18,7 @@ declare -A shows=(
   [waiters]='assertion violated (waiters==sleepers)'
   [lockfree]='state==0)&& !(lockQueue[0]))'
   [item]='assertion violated (stored[got]&& !(handed[got]))'
+  [lost]='!(stored[i])||handed[i])'
   [nothing]='assertion violated (count==0)'
   [nolimit]='assertion violated (closed||('
   [atonce]='assertion violated  !(atOnce)'
@@ -132,6 +133,7 @@ table() {
   echo "break-waitpop-ignores-close futex.pml safety atonce -DBREAK_WAITPOP_IGNORES_CLOSE -DN=2 -DSCENARIO=1"
   echo "break-closed-before-count futex.pml safety nothing -DBREAK_CLOSED_BEFORE_COUNT -DN=2 -DSCENARIO=1"
   echo "break-failed-pushmany-keeps futex.pml safety item -DBREAK_FAILED_PUSHMANY_KEEPS -DN=2 -DSCENARIO=1"
+  echo "break-popmany-copies-one-less futex.pml safety lost -DBREAK_POPMANY_COPIES_ONE_LESS -DN=2 -DSCENARIO=1"
   echo "break-timeout-keeps-count futex.pml safety waiters -DBREAK_TIMEOUT_KEEPS_COUNT -DN=2 -DSCENARIO=1"
 }
 

@@ -111,7 +111,11 @@ inline holdsLock(me, op) {
      :: else
      fi;
      if
+#if defined(BREAK_POPMANY_COPIES_ONE_LESS)
+     :: count != 0 -> count--; slots[count] = 0   /* counted off, never copied out */
+#else
      :: count != 0 -> takeTop(me, got)
+#endif
      :: else
      fi
   :: op == OP_CLOSE ->
