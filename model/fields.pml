@@ -36,9 +36,6 @@ byte done;                /* threads that ran their whole script */
 #define OP_IDLE2       1024 /* closeWhenIdle(2) */
 #define OP_IDLE3       2048 /* closeWhenIdle(3) */
 
-#define KIND_NOLIMIT 0
-#define KIND_TIMED   1
-#define KIND_ZERO    2
 
 /* Entered at the start of every hold of lock_: mutual exclusion. */
 #define holdBegins(me) assert(owner == NONE); owner = me
