@@ -7,7 +7,7 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 FUZZ_SECONDS ?= 60
 export JOBS
 
-.PHONY: all build run test windows test-windows test-i686 test-aarch64 fuzz memcheck consumer package abi lint werror bench clean
+.PHONY: all build run test windows test-windows test-i686 test-aarch64 fuzz memcheck consumer package abi lint werror model bench clean
 
 # $(call need,CHECK,PACKAGE), first in a recipe: unless the shell command
 # CHECK succeeds, stops with one line before any of the recipe runs.
@@ -129,6 +129,14 @@ werror:
 	cmake --build --preset gcc-werror -j $(JOBS)
 	cmake --preset clang-werror >/dev/null
 	cmake --build --preset clang-werror -j $(JOBS)
+
+# The Promela models of the lock and of waitPop's protocol (model/README.md):
+# every property, which must hold, and every break, which must give its
+# counterexample, JOBS runs at a time, in build/model.
+model:
+	$(call need,command -v spin,spin)
+	$(call need,command -v gcc,gcc)
+	model/check.sh
 
 # The benchmarks build in a preset of their own (build/bench, release flags).
 # `make bench` runs the whole suite and, only once the run, the table and the

@@ -1,0 +1,154 @@
+/*
+ * The builds whose waitPop sleeps on a condition variable, under the Stack
+ * of stack.pml:
+ *   -DSRW           Windows: stack/lock_srw.cpp's SRW lock, taken only
+ *                   exclusively, and stack/event_count_srw.cpp's
+ *                   CONDITION_VARIABLE slept on with it
+ *                   (SleepConditionVariableSRW, WakeConditionVariable);
+ *   -DPARKING_LOT   other POSIX systems: stack/lock_std.cpp's std::mutex,
+ *                   and stack/event_count_std.cpp's generation word whose
+ *                   sleepers park in a bucket {std::mutex,
+ *                   std::condition_variable} of a process-wide table
+ *                   (EventCount::wait and EventCount::notify there).
+ *
+ * Both condition variables have Mesa semantics: a woken thread takes the
+ * mutex again in a step of its own, after any other thread that got there
+ * first, and finds the state as they left it. Both may wake spuriously:
+ * -DSPURIOUS=s such returns in all, in any thread. A mutex is one word
+ * taken in one step by one thread at a time; a thread blocked on it waits
+ * without a place in any queue, so it may be overtaken any number of times
+ * (neither mutex promises an order).
+ */
+#if !defined(SPURIOUS)
+#define SPURIOUS 1
+#endif
+#if !defined(SRW) && !defined(PARKING_LOT)
+#error "-DSRW or -DPARKING_LOT"
+#endif
+
+#include "fields.pml"
+
+bool lockHeld;            /* the SRW lock / the std::mutex of Lock */
+bool cvQueue[4];          /* who sleeps on the condition variable */
+byte spurious = SPURIOUS; /* spurious wake-ups the threads may still have */
+hidden byte woken;
+
+/* Lock::lock: AcquireSRWLockExclusive / std::mutex::lock. */
+inline lockIt(me) {
+  atomic { !lockHeld -> lockHeld = 1 }
+}
+
+/* Lock::unlock: ReleaseSRWLockExclusive / std::mutex::unlock. */
+inline unlockIt(me) {
+  atomic { lockHeld = 0; owner = NONE }
+}
+
+/* Wakes one sleeper of cvQueue, any one, if there is one. */
+#define wakeOneOnCv()                                                  \
+  atomic {                                                             \
+    if                                                                 \
+    :: cvQueue[0] -> cvQueue[0] = 0                                    \
+    :: cvQueue[1] -> cvQueue[1] = 0                                    \
+    :: cvQueue[2] -> cvQueue[2] = 0                                    \
+    :: cvQueue[3] -> cvQueue[3] = 0                                    \
+    :: !cvQueue[0] && !cvQueue[1] && !cvQueue[2] && !cvQueue[3]        \
+    fi                                                                 \
+  }
+
+/* Sleeping on the condition variable, once queued: until a wake-up, a
+ * spurious return, or, for a wait with a deadline, its timeout. */
+#define sleepOnCv(me, timed)                                           \
+  if                                                                   \
+  :: !cvQueue[me]                                                      \
+  :: atomic { cvQueue[me] && spurious > 0 -> cvQueue[me] = 0; spurious-- } \
+  :: atomic { cvQueue[me] && timed -> cvQueue[me] = 0; expired = 1 }   \
+  fi
+
+#define asleepInEc(i) cvQueue[i]
+
+#if defined(SRW)
+
+#define lockIsFree() (!lockHeld)
+
+/* event_count_srw.cpp EventCount::wait: SleepConditionVariableSRW releases
+ * the SRW lock and queues the thread in one step, then sleeps, then takes
+ * the lock again (a timeout, ERROR_TIMEOUT, returns the same way). */
+inline ecWait(me, timed) {
+#if defined(BREAK_CV_TWO_STEPS)
+  unlockIt(me);                               /* the lock let go ... */
+  cvQueue[me] = 1;                            /* ... then the sleep */
+#else
+  atomic { lockHeld = 0; owner = NONE; cvQueue[me] = 1 }
+#endif
+end_asleep:
+  sleepOnCv(me, timed);
+  lockIt(me)
+}
+
+/* event_count_srw.cpp EventCount::notify: WakeConditionVariable n times,
+ * each a step of its own that wakes one sleeper if there is one. */
+inline ecNotify(me, n) {
+  ecLeft = n;
+  do
+  :: ecLeft > 0 -> wakeOneOnCv(); ecLeft--
+  :: else -> break
+  od
+}
+
+#else /* PARKING_LOT */
+
+byte generation;          /* EventCount::generation_ */
+bool bucketHeld;          /* the bucket's std::mutex (one bucket: see README.md) */
+
+#define lockIsFree() (!lockHeld && !bucketHeld)
+
+/* EventCount::wait (event_count_std.cpp): seen = generation_, read while
+ * the stack's lock is held; lock.unlock(); { lock the bucket's mutex; if
+ * (generation_ == seen) bucket.cv.wait_until(deadline), once } ;
+ * lock.lock(). */
+inline ecWait(me, timed) {
+  seen = generation + 1;                      /* seen = generation_, + 1 */
+  unlockIt(me);                               /* lock.unlock() */
+  atomic { !bucketHeld -> bucketHeld = 1 };   /* lock bucket.mutex */
+  if
+  :: generation + 1 == seen ->                /* generation_ == seen */
+     atomic { bucketHeld = 0; cvQueue[me] = 1 };   /* cv.wait_until: unlocks and sleeps in one step */
+end_asleep:
+     sleepOnCv(me, timed);
+     atomic { !bucketHeld -> bucketHeld = 1 } /* ... and takes the bucket's mutex again */
+  :: else
+  fi;
+  seen = 0;
+  bucketHeld = 0;                             /* the bucket's scope ends */
+  lockIt(me)                                  /* lock.lock() */
+}
+
+/* EventCount::notify (event_count_std.cpp): generation_.fetch_add(1);
+ * { lock bucket.mutex; unlock } then bucket.cv.notify_all(), each a step. */
+inline ecNotify(me, n) {
+  generation++;
+#if !defined(BREAK_PARKING_NOTIFY_UNLOCKED)
+  atomic { !bucketHeld -> bucketHeld = 1 };
+  bucketHeld = 0;
+#endif
+  atomic { cvQueue[0] = 0; cvQueue[1] = 0; cvQueue[2] = 0; cvQueue[3] = 0 }
+}
+
+#endif
+
+#include "scenarios.pml"
+#include "stack.pml"
+
+init {
+  byte i, sleepers, handedOut;
+  atomic {
+    setScript();
+    i = 0;
+    do
+    :: i < N -> run thread(i); i++
+    :: else -> break
+    od;
+    i = 0
+  };
+  checkFinalState()
+}

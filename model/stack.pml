@@ -1,0 +1,370 @@
+/*
+ * The Stack's operations, written from stack/include/lockstack/stack.hpp and
+ * stack/stack.cpp, over a lock and an event count that the including file
+ * defines (futex.pml: the Linux futex lock and event count; condvar.pml: the
+ * SRW lock with its CONDITION_VARIABLE, and std::mutex with the parking
+ * lot). The including file defines, before it includes this one:
+ *   N                  the number of threads (2 to 4)
+ *   lockIt(me)         Lock::lock(), leaving `owner` == me
+ *   unlockIt(me)       Lock::unlock(), clearing `owner`
+ *   ecWait(me, timed)  EventCount::wait(lock_, deadline), with lock_ held
+ *   ecNotify(me, n)    EventCount::notify(n), without lock_
+ *   asleepInEc(i)      whether thread i sleeps in EventCount::wait
+ *   lockIsFree()       the lock free and nobody queued for it
+ * and may define BREAK_* switches (model/check.sh's table) to put one fault
+ * in on purpose.
+ *
+ * One step of the model is one atomic operation of the code. The work a
+ * thread does on the guarded fields while it holds lock_ is one step
+ * (an atomic block): no other thread reads or writes those fields until
+ * the release, which the mutual exclusion assertion below checks, so cutting
+ * that work finer adds interleavings that no other thread can tell apart.
+ * Everything done outside the lock (the reads of the event count's word,
+ * the wakes) is a step of its own.
+ */
+
+/* Stack::takeTop: each id handed out once, and only ids a push stored. */
+inline takeTop(me, got) {
+  count--;
+  got = slots[count];
+  slots[count] = 0;
+  assert(stored[got] && !handed[got]);
+  handed[got] = 1
+}
+
+/* Storing one item (the slot write and ++count_ in push, tryPush). */
+inline storeOne() {
+  slots[count] = nextId;
+  stored[nextId] = 1;
+  nextId++;
+  count++
+}
+
+#if defined(BREAK_IDLE_COUNTS_ONE_LESS)
+#define IDLE_REACHED(n) (waiters >= (n) - 1)
+#else
+#define IDLE_REACHED(n) (waiters >= (n))
+#endif
+
+/* Closing because n threads wait on an empty stack: never earlier. */
+#define closesIdle(toWakeValue)                          \
+  assert(count == 0 && inWait >= askedIdle);             \
+  closed = 1;                                            \
+  toWake = toWakeValue
+
+/* Returning std::nullopt from waitPop: only with nothing on the stack. */
+#define returnsNothing() assert(count == 0)
+
+#define IS_PUSH(op) ((op) & (OP_PUSH | OP_TRYPUSH | OP_PUSHMANY))
+#define IS_WAIT(op) ((op) & (OP_WAITPOP | OP_WAITTIMED | OP_WAITZERO))
+
+/* Every operation is: LockGuard guard(lock_); its work on the fields, one
+ * step; for waitPop, the loop of waitForAnItem; the release (~LockGuard);
+ * then, without the lock, the wake it owes (wakeAfterPush, or
+ * arrivals_.notify(toWake)). The work of each, with lock_ held: */
+inline holdsLock(me, op) {
+  holdBegins(me);
+  if
+  :: op == OP_PUSH ->
+     /* stack.hpp Stack::push: items_.slots()[count_++] = value; waiting =
+      * waiters_. Its one failure, a slot that cannot be had, ends the
+      * process (abortUnstoredPush): no state follows, so here it stores. */
+     storeOne(); items = 1
+#if !defined(BREAK_WAITERS_BEFORE_LOCK)
+     ; waiting = waiters
+#endif
+  :: op == OP_TRYPUSH ->
+     /* stack.hpp Stack::tryPush: beyond the capacity appendBeyondCapacity
+      * may find no memory and return false, the stack as it was. The model
+      * lets every tryPush fail, within the capacity too. */
+     if
+     :: storeOne(); items = 1
+#if !defined(BREAK_WAITERS_BEFORE_LOCK)
+        ; waiting = waiters
+#endif
+     :: skip                                 /* return false: no wake */
+     fi
+  :: op == OP_PUSHMANY ->
+     /* stack.hpp Stack::pushMany(items, 2): all or none */
+     if
+     :: storeOne(); storeOne(); items = 2
+#if !defined(BREAK_WAITERS_BEFORE_LOCK)
+        ; waiting = waiters
+#endif
+     :: skip                                 /* appendBeyondCapacity: false */
+#if defined(BREAK_FAILED_PUSHMANY_KEEPS)
+        ;                                    /* ... after storing them */
+        slots[count] = nextId; slots[count + 1] = nextId + 1;
+        nextId = nextId + 2; count = count + 2
+#endif
+     fi
+  :: op == OP_TRYPOP ->
+     /* stack.hpp Stack::tryPop, a stealer */
+     if
+     :: count != 0 -> takeTop(me, got)
+     :: else
+     fi
+  :: op == OP_POPMANY ->
+     /* stack.hpp Stack::popMany(out, 2), a stealer: min(2, count_) */
+     if
+     :: count != 0 -> takeTop(me, got)
+     :: else
+     fi;
+     if
+#if defined(BREAK_POPMANY_COPIES_ONE_LESS)
+     :: count != 0 -> count--; slots[count] = 0   /* counted off, never copied out */
+#else
+     :: count != 0 -> takeTop(me, got)
+#endif
+     :: else
+     fi
+  :: op == OP_CLOSE ->
+     /* Stack::close: if (!closed_) { closed_ = true; toWake = waiters_; } */
+     if
+     :: !closed ->
+        closed = 1;
+#if defined(BREAK_CLOSE_WAKES_ONE)
+        toWake = (waiters > 1 -> 1 : waiters)
+#elif defined(BREAK_CLOSE_FORGETS_SLEEPERS)
+        toWake = 0
+#else
+        toWake = waiters
+#endif
+     :: else
+     fi
+  :: op == OP_IDLE1 || op == OP_IDLE2 || op == OP_IDLE3 ->
+     /* Stack::closeWhenIdle(n): idleWorkers_ = n; if (n != 0 && !closed_ &&
+      * count_ == 0 && waiters_ >= n) { closed_ = true; toWake = waiters_; } */
+     idleWorkers = (op == OP_IDLE1 -> 1 : (op == OP_IDLE2 -> 2 : 3));
+     askedIdle = idleWorkers;
+     if
+#if !defined(BREAK_IDLE_ONLY_IN_WAITPOP)
+     :: !closed && count == 0 && IDLE_REACHED(idleWorkers) -> closesIdle(waiters)
+#endif
+     :: else
+     fi
+  :: IS_WAIT(op) ->
+     /* Stack::waitPopFor: if (count_ != 0) return takeTop();
+      * if (closed_ || timeout == 0) return nullopt; ++waiters_; */
+     atOnce = closed && count == 0;          /* ghost: must return at once */
+     if
+#if defined(BREAK_CLOSED_BEFORE_COUNT)
+     :: closed -> returnsNothing()
+     :: !closed && count != 0 -> takeTop(me, got)
+#else
+     :: count != 0 -> takeTop(me, got)
+#endif
+#if defined(BREAK_WAITPOP_IGNORES_CLOSE)
+     :: count == 0 && op == OP_WAITZERO -> returnsNothing()
+     :: count == 0 && op != OP_WAITZERO -> inLoop = 1
+#else
+     :: count == 0 && (closed || op == OP_WAITZERO) -> returnsNothing()
+     :: count == 0 && !closed && op != OP_WAITZERO -> inLoop = 1
+#endif
+     fi;
+     if
+     :: inLoop -> waiters++; inWait++        /* ++waiters_ */
+     :: else
+     fi
+  fi;
+  got = 0
+}
+
+/* Stack::waitForAnItem's loop, entered with lock_ held and waiters_
+ * counted, for waitPop() (no limit) and waitPop(timeout > 0), whose
+ * deadline passes as an event (`expired`):
+ *   loop: if (count_ != 0 || closed_) break;
+ *         if (idleWorkers_ != 0 && waiters_ >= idleWorkers_)
+ *           { closed_ = true; toWake = waiters_ - 1; break; }
+ *         if (deadline != max && now() >= deadline) break;
+ *         arrivals_.wait(lock_, deadline);
+ *   --waiters_; result = count_ != 0 ? takeTop() : nullopt; */
+inline waitsForAnItem(me, timed) {
+  do
+  :: atomic {                                /* one pass, lock_ held */
+       if
+#if defined(BREAK_WAITPOP_IGNORES_CLOSE)
+       :: count != 0 -> leave = 1
+#else
+       :: count != 0 || closed -> leave = 1  /* if (count_ != 0 || closed_) break */
+#endif
+       :: else ->
+          if
+#if defined(BREAK_IDLE_ON_ENTRY_ONLY)
+          :: !again && idleWorkers != 0 && IDLE_REACHED(idleWorkers) && !closed ->
+#else
+          :: idleWorkers != 0 && IDLE_REACHED(idleWorkers) && !closed ->
+#endif
+             closesIdle(waiters - 1); leave = 1   /* closed_ = true; toWake = waiters_ - 1 */
+          :: else ->
+             if                              /* deadline != max && now() >= deadline */
+             :: timed && !expired -> expired = 1
+             :: timed && !expired -> skip
+             :: else
+             fi;
+             leave = expired
+          fi
+       fi
+     };
+     if
+     :: leave -> break
+     :: else ->
+        assert(!atOnce);                     /* a wait begun on a closed, empty stack */
+        ecWait(me, timed)                    /* arrivals_.wait(lock_, deadline) */
+#if defined(BREAK_IDLE_ON_ENTRY_ONLY)
+        ; again = 1
+#endif
+#if defined(BREAK_NO_RECHECK)
+        ; break
+#endif
+     fi
+  od;
+  atomic {
+#if defined(BREAK_TIMEOUT_KEEPS_COUNT)
+    if
+    :: !expired -> waiters--
+    :: else
+    fi;
+#else
+    waiters--;                               /* --waiters_ */
+#endif
+    inWait--;
+    if
+    :: count != 0 -> takeTop(me, got)        /* result = takeTop() */
+    :: else ->
+       /* nullopt: without a limit only on a closed stack; with one only on
+        * a closed stack or once the deadline passed */
+       assert(closed || (timed && expired));
+       returnsNothing()
+    fi;
+    got = 0; leave = 0; expired = 0; inLoop = 0;
+#if defined(BREAK_IDLE_ON_ENTRY_ONLY)
+    again = 0;
+#endif
+    seen = 0
+  }
+}
+
+/* One thread: runs the operations its script allows, one chosen per step
+ * of the script (scenarios.pml). */
+proctype thread(byte me) {
+  byte k = 0;
+  short op;
+  byte got;                  /* the item a pop took */
+  byte items;                /* the items a push stored */
+  byte waiting;              /* a push's copy of waiters_ */
+  byte toWake;               /* the waiters to wake after the release */
+  bool inLoop, expired, leave, atOnce;
+  byte seen;                 /* EventCount::wait's word, + 1 (0: none) */
+  byte lkSeen, lkRound;      /* Lock::waitUntilAcquired's seen and round */
+  bool lkOk;                 /* the lock's compare-exchange or exchange found it free */
+  byte ecLeft;               /* WakeConditionVariable calls still to make */
+#if defined(BREAK_IDLE_ON_ENTRY_ONLY)
+  bool again;                /* a pass after a wait */
+#endif
+  do
+  :: k < STEPS ->
+     atomic {                                /* local: one step with the choice */
+     op = script[me * STEPS + k];
+     if                                      /* one operation of the step's set */
+     :: op & OP_PUSH -> op = OP_PUSH
+     :: op & OP_TRYPUSH -> op = OP_TRYPUSH
+     :: op & OP_PUSHMANY -> op = OP_PUSHMANY
+     :: op & OP_WAITPOP -> op = OP_WAITPOP
+     :: op & OP_WAITTIMED -> op = OP_WAITTIMED
+     :: op & OP_WAITZERO -> op = OP_WAITZERO
+     :: op & OP_TRYPOP -> op = OP_TRYPOP
+     :: op & OP_POPMANY -> op = OP_POPMANY
+     :: op & OP_CLOSE -> op = OP_CLOSE
+     :: op & OP_IDLE1 -> op = OP_IDLE1
+     :: op & OP_IDLE2 -> op = OP_IDLE2
+     :: op & OP_IDLE3 -> op = OP_IDLE3
+     :: op == 0                              /* no operation at this step */
+     fi
+     };
+     if
+     :: op != 0 ->
+#if defined(BREAK_WAITERS_BEFORE_LOCK)
+        if
+        :: IS_PUSH(op) -> waiting = waiters  /* read before the LockGuard */
+        :: else
+        fi;
+#endif
+        lockIt(me);                          /* LockGuard guard(lock_) */
+        atomic { holdsLock(me, op) };
+        if
+        :: inLoop -> waitsForAnItem(me, op == OP_WAITTIMED)
+        :: else
+        fi;
+        atOnce = 0;
+        unlockIt(me);                        /* ~LockGuard */
+        atomic {                             /* wakeAfterPush(n, waiting) */
+          if
+          :: items != 0 && waiting != 0 ->
+#if defined(BREAK_PUSHMANY_WAKES_ONE)
+             toWake = 1
+#else
+             toWake = (items < waiting -> items : waiting)
+#endif
+          :: else
+          fi;
+          items = 0; waiting = 0
+        };
+        if                                   /* arrivals_.notify(toWake) when not 0 */
+        :: toWake != 0 -> ecNotify(me, toWake); toWake = 0
+        :: else
+        fi
+     :: else
+     fi;
+     op = 0;
+     k++
+  :: else -> break
+  od;
+  done++
+}
+
+/* The final states: every thread ran its script, or the threads left can
+ * never move again (timeout: nothing else is executable). */
+inline checkFinalState() {
+  (done == N || timeout);
+  atomic {
+    i = 0;
+    do
+    :: i < N ->
+       if
+       :: asleepInEc(i) ->
+          sleepers++;
+          /* asleep without a limit (a timed sleeper can always time out, so
+           * never blocks the system): only on an open, empty stack that
+           * closeWhenIdle's n waiters have not made idle */
+          assert(count == 0 && !closed && !(idleWorkers != 0 && inWait >= idleWorkers))
+       :: else
+       fi;
+       i++
+    :: else -> break
+    od;
+    assert(waiters == sleepers);              /* waiters_ equal to the sleepers */
+    assert(lockIsFree());                     /* lock free, nobody queued for it */
+    i = 1;
+    do
+    :: i < nextId ->
+       /* every item stored was handed out once or is still on the stack */
+       assert(!stored[i] || handed[i] || (count > 0 && slots[0] == i) ||
+              (count > 1 && slots[1] == i) || (count > 2 && slots[2] == i) ||
+              (count > 3 && slots[3] == i) || (count > 4 && slots[4] == i) ||
+              (count > 5 && slots[5] == i));
+       if
+       :: handed[i] -> handedOut++
+       :: else
+       fi;
+       i++
+    :: else -> break
+    od;
+    i = 1; sleepers = 0;
+    do
+    :: i < nextId -> if :: stored[i] -> sleepers++ :: else fi; i++
+    :: else -> break
+    od;
+    assert(handedOut + count == sleepers)     /* no item made up or lost */
+  }
+}
