@@ -170,6 +170,10 @@ bool Stack::waitWhileEmpty(std::chrono::nanoseconds timeout, std::uint32_t& item
     if (count_ != 0) {
       item = takeTop();
       taken = true;
+      // More threads than the idle rule's count may wait: one that leaves
+      // with the last item can leave enough of the others idle, and none of
+      // them would look again.
+      if (count_ == 0 && allWorkersWait()) othersToWake = markClosed();
     }
   }
   if (othersToWake != 0) arrivals_.notify(othersToWake);

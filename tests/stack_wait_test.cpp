@@ -444,6 +444,37 @@ TEST(CloseWhenIdleTest, AnItemHandedToAWaiterDoesNotCloseIt) {
   EXPECT_TRUE(stack.closed());
 }
 
+// More threads wait than the idle rule counts: two sleep, an item comes,
+// closeWhenIdle(1) is set while it is there, and one sleeper wakes and
+// leaves with it. The other is then idle alone, and the stack must close
+// and send it away, not leave it asleep for ever. The push stores without
+// a wake (as 1.0's inline push does), so that the wake of exactly one
+// sleeper comes after closeWhenIdle(1), as a push's can.
+TEST(CloseWhenIdleTest, AWaiterLeavingWithTheLastItemClosesItForTheIdleOthers) {
+  Stack stack(4);
+  std::atomic<std::uint64_t> received{0};
+  std::vector<std::optional<std::uint32_t>> got(2, 99U);
+  {
+    const Watchdog watchdog("AWaiterLeavingWithTheLastItemClosesItForTheIdleOthers", received, 2);
+    std::vector<std::thread> sleepers;
+    for (std::size_t i = 0; i < got.size(); ++i) {
+      sleepers.emplace_back([&, i] {
+        got[i] = stack.waitPop();
+        received.fetch_add(1);
+      });
+    }
+    awaitWaiters(stack, 2, received);
+    StackProbe::pushAsOneDotZero(stack, 7);
+    stack.closeWhenIdle(1);
+    EXPECT_FALSE(stack.closed()) << "closed with an item on the stack";
+    StackProbe::wakeOneWaiter(stack);
+    for (std::thread& sleeper : sleepers) sleeper.join();
+  }
+  std::sort(got.begin(), got.end());
+  EXPECT_EQ(got, (std::vector<std::optional<std::uint32_t>>{std::nullopt, 7U}));
+  EXPECT_TRUE(stack.closed());
+}
+
 // Many small traversals of generated graphs, 8 threads each, on a stack
 // that closes itself once all 8 wait: each must end (the watchdog ends one
 // that does not), and with exactly the vertices a sequential traversal

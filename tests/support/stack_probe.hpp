@@ -41,6 +41,10 @@ class StackProbe {
     }
   }
 
+  // Wakes one thread asleep in waitPop(), as a push of one item does after
+  // it has let the lock go.
+  static void wakeOneWaiter(Stack& stack) { stack.wakeWaiters(1); }
+
   // The storage is left as it is: with a count above its size only an
   // operation that fails before touching a slot may follow.
   static void setCount(Stack& stack, std::uint32_t count) {
