@@ -31,11 +31,12 @@
 // built with LOCKSTACK_PORTABLE=ON, std::mutex. lockstack/config.hpp, which
 // the build writes, says which.
 //
-// ThreadSanitizer: on the futex lock, a translation unit built with -fsanitize=thread
-// tells ThreadSanitizer of every lock() and unlock() it makes, through the
-// sanitizer's mutex annotations, so that a program built with it against a
-// library built without it (as a distribution's is) sees the stack's fields
-// guarded even when the lock was taken in the library's slow path. Built
+// ThreadSanitizer: on the futex lock, a translation unit built with
+// -fsanitize=thread tells ThreadSanitizer of every lock() and unlock() it
+// makes, through the sanitizer's mutex annotations, so that a program built
+// with it against a library built without it (as a distribution's is) sees
+// the stack's fields guarded even when the lock was taken in the library's
+// slow path. Built
 // without ThreadSanitizer the annotations are not compiled at all. (The
 // std::mutex path needs none: ThreadSanitizer intercepts pthread's mutex
 // wherever it is called from.)

@@ -435,8 +435,7 @@ class Stack {  // NOLINT(clang-analyzer-optin.performance.Padding)
   // what a thread did before a close is ordered before what a waiter that
   // the close ended does next. Exported: the inline callers call them.
   LOCKSTACK_API void closeAndWakeWaiters() noexcept LOCKSTACK_EXCLUDES(lock_);
-  LOCKSTACK_API void closeWhenIdleAndWake(std::uint32_t workers) noexcept
-      LOCKSTACK_EXCLUDES(lock_);
+  LOCKSTACK_API void closeWhenIdleAndWake(std::uint32_t workers) noexcept LOCKSTACK_EXCLUDES(lock_);
   // Whether closeWhenIdle()'s count of workers wait on the stack.
   bool allWorkersWait() const LOCKSTACK_REQUIRES(lock_) {
     return idleWorkers_ != 0 && waiters_ >= idleWorkers_;
