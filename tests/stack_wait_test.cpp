@@ -457,9 +457,10 @@ TEST(CloseWhenIdleTest, AWaiterLeavingWithTheLastItemClosesItForTheIdleOthers) {
   {
     const Watchdog watchdog("AWaiterLeavingWithTheLastItemClosesItForTheIdleOthers", received, 2);
     std::vector<std::thread> sleepers;
-    for (std::size_t i = 0; i < got.size(); ++i) {
-      sleepers.emplace_back([&, i] {
-        got[i] = stack.waitPop();
+    sleepers.reserve(got.size());
+    for (std::optional<std::uint32_t>& item : got) {
+      sleepers.emplace_back([&stack, &received, &item] {
+        item = stack.waitPop();
         received.fetch_add(1);
       });
     }
