@@ -96,6 +96,11 @@ table() {
     echo "parking-cycles-n$1-s$2 condvar.pml cycles holds -DPARKING_LOT -DN=$1 -DSCENARIO=$2"
   done
   echo "futex-yield-cycles-n3-s2 futex.pml cycles holds -DYIELD_ROUNDS=2 -DN=3 -DSCENARIO=2"
+  # closeWhenIdle(n) while more than n threads wait (README.md): the waiter
+  # that takes the last item closes the stack for the others.
+  echo "futex-idle-more-waiters futex.pml safety holds -DN=3 -DSCENARIO=3"
+  echo "srw-idle-more-waiters condvar.pml safety holds -DSRW -DN=3 -DSCENARIO=3"
+  echo "parking-idle-more-waiters condvar.pml safety holds -DPARKING_LOT -DN=3 -DSCENARIO=3"
   for y in 0 2; do
     for n in 2 3 4; do
       echo "lock-y$y-n$n lock.pml safety holds -DYIELD_ROUNDS=$y -DN=$n"
@@ -104,13 +109,6 @@ table() {
   done
   # What the code does not promise, shown: the lock is not starvation-free.
   echo "shown-lock-starves lock.pml ltl:enters forever -DN=2"
-  # closeWhenIdle(n) while more than n threads wait (README.md): the waiter
-  # that takes the last item leaves the others asleep on an idle stack.
-  echo "shown-idle-more-waiters futex.pml safety sleeper -DN=3 -DSCENARIO=3"
-  echo "shown-idle-more-waiters-srw condvar.pml safety sleeper -DSRW -DN=3 -DSCENARIO=3"
-  # (The parking lot's notify_all wakes the other waiter too, which then
-  # finds the idle state: there it holds.)
-  echo "parking-idle-more-waiters condvar.pml safety holds -DPARKING_LOT -DN=3 -DSCENARIO=3"
   # The breaks: each must give its counterexample.
   echo "break-pushmany-wakes-one futex.pml safety sleeper -DBREAK_PUSHMANY_WAKES_ONE -DN=3 -DSCENARIO=1"
   echo "break-pushmany-wakes-one-srw condvar.pml safety sleeper -DSRW -DBREAK_PUSHMANY_WAKES_ONE -DN=3 -DSCENARIO=1"
@@ -130,6 +128,8 @@ table() {
   echo "break-idle-counts-one-less futex.pml safety idle -DBREAK_IDLE_COUNTS_ONE_LESS -DN=2 -DSCENARIO=1"
   echo "break-idle-only-in-waitpop futex.pml safety sleeper -DBREAK_IDLE_ONLY_IN_WAITPOP -DN=2 -DSCENARIO=1"
   echo "break-idle-on-entry-only futex.pml safety sleeper -DBREAK_IDLE_ON_ENTRY_ONLY -DN=3 -DSCENARIO=2"
+  echo "break-idle-not-on-leave futex.pml safety sleeper -DBREAK_IDLE_NOT_ON_LEAVE -DN=3 -DSCENARIO=3"
+  echo "break-idle-not-on-leave-srw condvar.pml safety sleeper -DSRW -DBREAK_IDLE_NOT_ON_LEAVE -DN=3 -DSCENARIO=3"
   echo "break-waitpop-ignores-close futex.pml safety atonce -DBREAK_WAITPOP_IGNORES_CLOSE -DN=2 -DSCENARIO=1"
   echo "break-closed-before-count futex.pml safety nothing -DBREAK_CLOSED_BEFORE_COUNT -DN=2 -DSCENARIO=1"
   echo "break-failed-pushmany-keeps futex.pml safety item -DBREAK_FAILED_PUSHMANY_KEEPS -DN=2 -DSCENARIO=1"

@@ -6,10 +6,14 @@
  *                   CONDITION_VARIABLE slept on with it
  *                   (SleepConditionVariableSRW, WakeConditionVariable);
  *   -DPARKING_LOT   other POSIX systems: stack/lock_std.cpp's std::mutex,
- *                   and stack/event_count_std.cpp's generation word whose
- *                   sleepers park in a bucket {std::mutex,
- *                   std::condition_variable} of a process-wide table
- *                   (EventCount::wait and EventCount::notify there).
+ *                   and the generation word of
+ *                   stack/event_count_word.cpp's EventCount::wait, whose
+ *                   sleepers park in stack/event_count_std.cpp's parking
+ *                   lot: a Bucket {mutex, sleepers} of a process-wide
+ *                   table, chosen by bucketOf(generation_) from the word's
+ *                   address (internal::sleepWhileWordIs and
+ *                   EventCount::notify there). One stack, one word: its
+ *                   waits and notifies always meet in the same bucket.
  *
  * Both condition variables have Mesa semantics: a woken thread takes the
  * mutex again in a step of its own, after any other thread that got there
@@ -33,12 +37,14 @@ bool cvQueue[4];          /* who sleeps on the condition variable */
 byte spurious = SPURIOUS; /* spurious wake-ups the threads may still have */
 hidden byte woken;
 
-/* Lock::lock: AcquireSRWLockExclusive / std::mutex::lock. */
+/* Lock::lock: AcquireSRWLockExclusive (lock_srw.cpp) / mutex_.lock()
+ * (lock_std.cpp). */
 inline lockIt(me) {
   atomic { !lockHeld -> lockHeld = 1 }
 }
 
-/* Lock::unlock: ReleaseSRWLockExclusive / std::mutex::unlock. */
+/* Lock::unlock: ReleaseSRWLockExclusive (lock_srw.cpp) / mutex_.unlock()
+ * (lock_std.cpp). */
 inline unlockIt(me) {
   atomic { lockHeld = 0; owner = NONE }
 }
@@ -98,40 +104,45 @@ inline ecNotify(me, n) {
 #else /* PARKING_LOT */
 
 byte generation;          /* EventCount::generation_ */
-bool bucketHeld;          /* the bucket's std::mutex (one bucket: see README.md) */
+bool bucketHeld;          /* bucketOf(generation_).mutex (one bucket: see README.md) */
 
 #define lockIsFree() (!lockHeld && !bucketHeld)
 
-/* EventCount::wait (event_count_std.cpp): seen = generation_, read while
- * the stack's lock is held; lock.unlock(); { lock the bucket's mutex; if
- * (generation_ == seen) bucket.cv.wait_until(deadline), once } ;
- * lock.lock(). */
+/* event_count_word.cpp EventCount::wait: seen =
+ * generation_.load(relaxed), read while the stack's lock is held;
+ * lock.unlock(); internal::sleepWhileWordIs(generation_, seen, deadline)
+ * (event_count_std.cpp: std::unique_lock held(bucket.mutex); if
+ * (word.load(relaxed) != seen) return; bucket.sleepers.wait(held), or
+ * wait_until(held, deadline) with a deadline, once; the unique_lock let
+ * go); lock.lock(). */
 inline ecWait(me, timed) {
-  seen = generation + 1;                      /* seen = generation_, + 1 */
+  seen = generation + 1;                      /* seen = generation_.load(relaxed), + 1 */
   unlockIt(me);                               /* lock.unlock() */
-  atomic { !bucketHeld -> bucketHeld = 1 };   /* lock bucket.mutex */
+  atomic { !bucketHeld -> bucketHeld = 1 };   /* std::unique_lock held(bucket.mutex) */
   if
-  :: generation + 1 == seen ->                /* generation_ == seen */
-     atomic { bucketHeld = 0; cvQueue[me] = 1 };   /* cv.wait_until: unlocks and sleeps in one step */
+  :: generation + 1 == seen ->                /* word.load(relaxed) == seen */
+     atomic { bucketHeld = 0; cvQueue[me] = 1 };   /* sleepers.wait(held) / wait_until: unlocks and sleeps in one step */
 end_asleep:
      sleepOnCv(me, timed);
      atomic { !bucketHeld -> bucketHeld = 1 } /* ... and takes the bucket's mutex again */
-  :: else
+  :: else                                     /* != seen: return */
   fi;
   seen = 0;
-  bucketHeld = 0;                             /* the bucket's scope ends */
+  bucketHeld = 0;                             /* ~unique_lock: the bucket's mutex let go */
   lockIt(me)                                  /* lock.lock() */
 }
 
-/* EventCount::notify (event_count_std.cpp): generation_.fetch_add(1);
- * { lock bucket.mutex; unlock } then bucket.cv.notify_all(), each a step. */
+/* event_count_std.cpp EventCount::notify: generation_.fetch_add(1,
+ * relaxed); { std::lock_guard passed(bucket.mutex); } then, the mutex let
+ * go, bucket.sleepers.notify_all(), each a step; n is not looked at (every
+ * sleeper of the bucket is woken). */
 inline ecNotify(me, n) {
-  generation++;
+  generation++;                               /* generation_.fetch_add(1, relaxed) */
 #if !defined(BREAK_PARKING_NOTIFY_UNLOCKED)
-  atomic { !bucketHeld -> bucketHeld = 1 };
-  bucketHeld = 0;
+  atomic { !bucketHeld -> bucketHeld = 1 };   /* lock_guard passed(bucket.mutex) */
+  bucketHeld = 0;                             /* ... let go at once */
 #endif
-  atomic { cvQueue[0] = 0; cvQueue[1] = 0; cvQueue[2] = 0; cvQueue[3] = 0 }
+  atomic { cvQueue[0] = 0; cvQueue[1] = 0; cvQueue[2] = 0; cvQueue[3] = 0 }   /* sleepers.notify_all() */
 }
 
 #endif

@@ -1,6 +1,8 @@
 /*
  * The Linux build: the futex lock (lock_futex.pml) and the event count of
- * stack/event_count_futex.cpp, under the Stack of stack.pml.
+ * stack/event_count_word.cpp (EventCount::wait) and
+ * stack/event_count_futex.cpp (internal::sleepWhileWordIs,
+ * EventCount::notify), under the Stack of stack.pml.
  *
  *   spin -a -DN=3 -DSCENARIO=1 futex.pml     (model/check.sh runs them all)
  *
@@ -23,9 +25,11 @@ byte spurious = SPURIOUS; /* early returns the threads may still have */
 #define asleepInEc(i) ecQueue[i]
 #define lockIsFree() lockWordFree()
 
-/* event_count_futex.cpp EventCount::wait: the word read under the lock,
- * the lock let go, FUTEX_WAIT comparing and sleeping in one step (with a
- * timeout when the caller has a deadline), the lock taken again. */
+/* event_count_word.cpp EventCount::wait: seen = generation_.load(relaxed)
+ * under the lock; lock.unlock(); internal::sleepWhileWordIs(generation_,
+ * seen, deadline) (event_count_futex.cpp: FUTEX_WAIT comparing and
+ * sleeping in one step, with timeLeftUntil(deadline) when there is a
+ * deadline); lock.lock(). */
 inline ecWait(me, timed) {
 #if defined(BREAK_WORD_READ_ONCE)
   if                                          /* seen kept from the first wait */
@@ -36,7 +40,7 @@ inline ecWait(me, timed) {
   seen = generation + 1;                      /* seen = generation_.load(relaxed), + 1 */
 #endif
   unlockIt(me);                               /* lock.unlock() */
-  atomic {                                    /* sleepWhileWordIs: FUTEX_WAIT_PRIVATE */
+  atomic {                                    /* internal::sleepWhileWordIs: FUTEX_WAIT_PRIVATE */
     if
     :: generation + 1 == seen -> ecQueue[me] = 1
     :: else                                   /* EAGAIN: a notify came first */
@@ -56,8 +60,8 @@ end_asleep:
   lockIt(me)                                  /* lock.lock() */
 }
 
-/* event_count_futex.cpp EventCount::notify: fetch_add(1, relaxed), then
- * FUTEX_WAKE_PRIVATE of up to n, each its own step. */
+/* event_count_futex.cpp EventCount::notify: generation_.fetch_add(1,
+ * relaxed), then FUTEX_WAKE_PRIVATE of up to n, each its own step. */
 inline ecNotify(me, n) {
   generation++;
   futexWake(ecQueue, n)

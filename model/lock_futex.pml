@@ -149,8 +149,9 @@ inline lockIt(me) {
   fi
 }
 
-/* lock.hpp Lock::unlock: exchange(kFree), and FUTEX_WAKE of 1 when it
- * returned kHeldWithWaiters (wakeOneWaiter). The ghost owner goes with the
+/* lock.hpp Lock::unlock: state_.exchange(kFree), and, when it returned
+ * kHeldWithWaiters, Lock::wakeOneWaiter (lock_futex.cpp), whose
+ * wakeOneSleeper makes a FUTEX_WAKE of 1. The ghost owner goes with the
  * release. */
 inline unlockIt(me) {
 #if defined(BREAK_UNLOCK_LOAD_STORE)
@@ -160,7 +161,7 @@ inline unlockIt(me) {
   atomic { lkOk = (state == kHeldWithWaiters); state = kFree; owner = NONE };
 #endif
   if
-  :: lkOk -> lkOk = 0; wakeOnLockWord()         /* wakeOneSleeper: FUTEX_WAKE of 1 */
+  :: lkOk -> lkOk = 0; wakeOnLockWord()         /* wakeOneWaiter -> wakeOneSleeper: FUTEX_WAKE of 1 */
   :: else
   fi
 }

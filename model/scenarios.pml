@@ -4,9 +4,9 @@
  * that one run covers every combination. -DN=2, 3 or 4 picks the thread
  * count, -DSCENARIO=k one of the scripts for it.
  *
- * closeWhenIdle(n) is called only with n at least the number of threads
- * that wait in the script (a worklist's n workers): see model/README.md
- * for what happens with more.
+ * closeWhenIdle(n) is called with n at least the number of threads that
+ * wait in the script (a worklist's n workers), but for N=3 scenario 3,
+ * where two wait and n is 1 (model/README.md).
  */
 #define STEPS 3
 hidden short script[4 * STEPS];

@@ -46,6 +46,10 @@ inline storeOne() {
 #define IDLE_REACHED(n) (waiters >= (n))
 #endif
 
+/* Stack::allWorkersWait (stack.hpp): idleWorkers_ != 0 && waiters_ >=
+ * idleWorkers_ */
+#define allWorkersWait() (idleWorkers != 0 && IDLE_REACHED(idleWorkers))
+
 /* Closing because n threads wait on an empty stack: never earlier. */
 #define closesIdle(toWakeValue)                          \
   assert(count == 0 && inWait >= askedIdle);             \
@@ -59,9 +63,10 @@ inline storeOne() {
 #define IS_WAIT(op) ((op) & (OP_WAITPOP | OP_WAITTIMED | OP_WAITZERO))
 
 /* Every operation is: LockGuard guard(lock_); its work on the fields, one
- * step; for waitPop, the loop of waitForAnItem; the release (~LockGuard);
- * then, without the lock, the wake it owes (wakeAfterPush, or
- * arrivals_.notify(toWake)). The work of each, with lock_ held: */
+ * step; the release (~LockGuard); then, without the lock, the wake it owes
+ * (wakeAfterPush, or arrivals_.notify(toWake)). waitPop's first look that
+ * finds the stack empty is followed by a second hold, waitWhileEmpty's
+ * (below). The work of each, with lock_ held: */
 inline holdsLock(me, op) {
   holdBegins(me);
   if
@@ -119,7 +124,9 @@ inline holdsLock(me, op) {
      :: else
      fi
   :: op == OP_CLOSE ->
-     /* Stack::close: if (!closed_) { closed_ = true; toWake = waiters_; } */
+     /* stack.hpp Stack::close -> Stack::closeAndWakeWaiters (stack.cpp):
+      * waiting = markClosed(), which is: if (closed_) return 0; closed_ =
+      * true; return waiters_; */
      if
      :: !closed ->
         closed = 1;
@@ -133,116 +140,152 @@ inline holdsLock(me, op) {
      :: else
      fi
   :: op == OP_IDLE1 || op == OP_IDLE2 || op == OP_IDLE3 ->
-     /* Stack::closeWhenIdle(n): idleWorkers_ = n; if (n != 0 && !closed_ &&
-      * count_ == 0 && waiters_ >= n) { closed_ = true; toWake = waiters_; } */
+     /* stack.hpp Stack::closeWhenIdle(n) -> Stack::closeWhenIdleAndWake(n)
+      * (stack.cpp): idleWorkers_ = n; if (count_ == 0 && allWorkersWait())
+      * waiting = markClosed(); (n is 1 to 3 here) */
      idleWorkers = (op == OP_IDLE1 -> 1 : (op == OP_IDLE2 -> 2 : 3));
      askedIdle = idleWorkers;
      if
 #if !defined(BREAK_IDLE_ONLY_IN_WAITPOP)
-     :: !closed && count == 0 && IDLE_REACHED(idleWorkers) -> closesIdle(waiters)
+     :: !closed && count == 0 && allWorkersWait() -> closesIdle(waiters)
 #endif
      :: else
      fi
   :: IS_WAIT(op) ->
-     /* Stack::waitPopFor: if (count_ != 0) return takeTop();
-      * if (closed_ || timeout == 0) return nullopt; ++waiters_; */
+     /* stack.hpp Stack::waitPop(timeout), the first look, a hold of its
+      * own: if (count_ != 0) return takeTop(); then, the lock let go,
+      * waitWhileEmptyInLibrary -> Stack::waitWhileEmpty (stack.cpp) */
      atOnce = closed && count == 0;          /* ghost: must return at once */
      if
-#if defined(BREAK_CLOSED_BEFORE_COUNT)
-     :: closed -> returnsNothing()
-     :: !closed && count != 0 -> takeTop(me, got)
-#else
      :: count != 0 -> takeTop(me, got)
-#endif
-#if defined(BREAK_WAITPOP_IGNORES_CLOSE)
-     :: count == 0 && op == OP_WAITZERO -> returnsNothing()
-     :: count == 0 && op != OP_WAITZERO -> inLoop = 1
-#else
-     :: count == 0 && (closed || op == OP_WAITZERO) -> returnsNothing()
-     :: count == 0 && !closed && op != OP_WAITZERO -> inLoop = 1
-#endif
-     fi;
-     if
-     :: inLoop -> waiters++; inWait++        /* ++waiters_ */
-     :: else
+     :: else -> lookAgain = 1
      fi
   fi;
   got = 0
 }
 
-/* Stack::waitForAnItem's loop, entered with lock_ held and waiters_
- * counted, for waitPop() (no limit) and waitPop(timeout > 0), whose
- * deadline passes as an event (`expired`):
- *   loop: if (count_ != 0 || closed_) break;
- *         if (idleWorkers_ != 0 && waiters_ >= idleWorkers_)
- *           { closed_ = true; toWake = waiters_ - 1; break; }
- *         if (deadline != max && now() >= deadline) break;
- *         arrivals_.wait(lock_, deadline);
- *   --waiters_; result = count_ != 0 ? takeTop() : nullopt; */
-inline waitsForAnItem(me, timed) {
-  do
-  :: atomic {                                /* one pass, lock_ held */
-       if
-#if defined(BREAK_WAITPOP_IGNORES_CLOSE)
-       :: count != 0 -> leave = 1
+/* The end of Stack::waitWhileEmpty's hold (stack.cpp), whether it slept or
+ * not, waiters_ no longer counting this thread:
+ *   if (count_ != 0) { item = takeTop(); taken = true;
+ *     if (count_ == 0 && allWorkersWait()) othersToWake = markClosed(); }
+ * and otherwise std::nullopt. (markClosed() on a closed stack returns 0,
+ * and othersToWake is 0 whenever count_ != 0 here: no closing, no wake.) */
+inline takesOrNothing(me, op) {
+  if
+#if defined(BREAK_CLOSED_BEFORE_COUNT)
+  :: closed -> returnsNothing()
+  :: !closed && count != 0 ->
 #else
-       :: count != 0 || closed -> leave = 1  /* if (count_ != 0 || closed_) break */
+  :: count != 0 ->
 #endif
-       :: else ->
-          if
-#if defined(BREAK_IDLE_ON_ENTRY_ONLY)
-          :: !again && idleWorkers != 0 && IDLE_REACHED(idleWorkers) && !closed ->
-#else
-          :: idleWorkers != 0 && IDLE_REACHED(idleWorkers) && !closed ->
-#endif
-             closesIdle(waiters - 1); leave = 1   /* closed_ = true; toWake = waiters_ - 1 */
-          :: else ->
-             if                              /* deadline != max && now() >= deadline */
-             :: timed && !expired -> expired = 1
-             :: timed && !expired -> skip
-             :: else
-             fi;
-             leave = expired
-          fi
-       fi
-     };
+     takeTop(me, got);                       /* item = takeTop() */
      if
-     :: leave -> break
-     :: else ->
-        assert(!atOnce);                     /* a wait begun on a closed, empty stack */
-        ecWait(me, timed)                    /* arrivals_.wait(lock_, deadline) */
+#if !defined(BREAK_IDLE_NOT_ON_LEAVE)
+     :: count == 0 && allWorkersWait() && !closed ->
+        closesIdle(waiters)                  /* othersToWake = markClosed() */
+#endif
+     :: else
+     fi
+  :: else ->
+     /* nullopt: for waitPop() only on a closed stack; for waitPop(timeout)
+      * only on a closed stack or once the deadline passed */
+     assert(closed || (op == OP_WAITZERO || (op == OP_WAITTIMED && expired)));
+     returnsNothing()
+  fi
+}
+
+/* Stack::waitWhileEmpty (stack.cpp), after the first look found the stack
+ * empty: the look's lock let go, the lock taken again, and in that second
+ * hold
+ *   if (count_ == 0 && !closed_ && timeout != 0)
+ *     othersToWake = sleepWhileEmpty(deadlineAfter(timeout));
+ * then takesOrNothing. Stack::sleepWhileEmpty, for waitPop() (no limit) and
+ * waitPop(timeout > 0), whose deadline passes as an event (`expired`):
+ *   ++waiters_;
+ *   while (count_ == 0 && !closed_) {
+ *     if (allWorkersWait()) { othersToWake = markClosed() - 1; break; }
+ *     if (limited && Clock::now() >= deadline) break;
+ *     arrivals_.wait(lock_, deadline);
+ *   }
+ *   --waiters_; */
+inline waitWhileEmpty(me, op) {
+  unlockIt(me);                              /* the first look's ~LockGuard */
+  lockIt(me);                                /* waitWhileEmpty: LockGuard guard(lock_) */
+  atomic {
+    holdBegins(me);
+    lookAgain = 0;
+    if
+#if defined(BREAK_WAITPOP_IGNORES_CLOSE)
+    :: count == 0 && op != OP_WAITZERO ->
+#else
+    :: count == 0 && !closed && op != OP_WAITZERO ->
+#endif
+       inLoop = 1; waiters++; inWait++       /* sleepWhileEmpty: ++waiters_ */
+    :: else ->                               /* no sleep: the same hold ends */
+       takesOrNothing(me, op);
+       got = 0
+    fi
+  };
+  if
+  :: inLoop ->
+     do
+     :: atomic {                             /* one pass, lock_ held */
+          if
+#if defined(BREAK_WAITPOP_IGNORES_CLOSE)
+          :: count != 0 -> leave = 1
+#else
+          :: count != 0 || closed -> leave = 1   /* while (count_ == 0 && !closed_) */
+#endif
+          :: else ->
+             if
 #if defined(BREAK_IDLE_ON_ENTRY_ONLY)
-        ; again = 1
+             :: !again && allWorkersWait() && !closed ->
+#else
+             :: allWorkersWait() && !closed ->
+#endif
+                closesIdle(waiters - 1); leave = 1   /* othersToWake = markClosed() - 1 */
+             :: else ->
+                if                           /* limited && Clock::now() >= deadline */
+                :: op == OP_WAITTIMED && !expired -> expired = 1
+                :: op == OP_WAITTIMED && !expired -> skip
+                :: else
+                fi;
+                leave = expired
+             fi
+          fi
+        };
+        if
+        :: leave -> break
+        :: else ->
+           assert(!atOnce);                  /* a wait begun on a closed, empty stack */
+           ecWait(me, op == OP_WAITTIMED)    /* arrivals_.wait(lock_, deadline) */
+#if defined(BREAK_IDLE_ON_ENTRY_ONLY)
+           ; again = 1
 #endif
 #if defined(BREAK_NO_RECHECK)
-        ; break
+           ; break
 #endif
-     fi
-  od;
-  atomic {
+        fi
+     od;
+     atomic {
 #if defined(BREAK_TIMEOUT_KEEPS_COUNT)
-    if
-    :: !expired -> waiters--
-    :: else
-    fi;
+       if
+       :: !expired -> waiters--
+       :: else
+       fi;
 #else
-    waiters--;                               /* --waiters_ */
+       waiters--;                            /* --waiters_ */
 #endif
-    inWait--;
-    if
-    :: count != 0 -> takeTop(me, got)        /* result = takeTop() */
-    :: else ->
-       /* nullopt: without a limit only on a closed stack; with one only on
-        * a closed stack or once the deadline passed */
-       assert(closed || (timed && expired));
-       returnsNothing()
-    fi;
-    got = 0; leave = 0; expired = 0; inLoop = 0;
+       inWait--;
+       takesOrNothing(me, op);
+       got = 0; leave = 0; expired = 0; inLoop = 0;
 #if defined(BREAK_IDLE_ON_ENTRY_ONLY)
-    again = 0;
+       again = 0;
 #endif
-    seen = 0
-  }
+       seen = 0
+     }
+  :: else
+  fi
 }
 
 /* One thread: runs the operations its script allows, one chosen per step
@@ -254,6 +297,7 @@ proctype thread(byte me) {
   byte items;                /* the items a push stored */
   byte waiting;              /* a push's copy of waiters_ */
   byte toWake;               /* the waiters to wake after the release */
+  bool lookAgain;            /* the first look found the stack empty */
   bool inLoop, expired, leave, atOnce;
   byte seen;                 /* EventCount::wait's word, + 1 (0: none) */
   byte lkSeen, lkRound;      /* Lock::waitUntilAcquired's seen and round */
@@ -293,7 +337,7 @@ proctype thread(byte me) {
         lockIt(me);                          /* LockGuard guard(lock_) */
         atomic { holdsLock(me, op) };
         if
-        :: inLoop -> waitsForAnItem(me, op == OP_WAITTIMED)
+        :: lookAgain -> waitWhileEmpty(me, op)
         :: else
         fi;
         atOnce = 0;
