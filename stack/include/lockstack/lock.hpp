@@ -33,10 +33,10 @@
 //
 // ThreadSanitizer: on the futex lock, a translation unit built with
 // -fsanitize=thread tells ThreadSanitizer of every lock() and unlock() it
-// makes, through the sanitizer's mutex annotations, so that a program built
-// with it against a library built without it (as a distribution's is) sees
-// the stack's fields guarded even when the lock was taken in the library's
-// slow path. Built
+// makes, through the sanitizer's acquire and release annotations, so that a
+// program built with it against a library built without it (as a
+// distribution's is) sees the stack's fields guarded even when the lock was
+// taken in the library's slow path. Built
 // without ThreadSanitizer the annotations are not compiled at all. (The
 // std::mutex path needs none: ThreadSanitizer intercepts pthread's mutex
 // wherever it is called from.)
@@ -65,38 +65,25 @@
 #if __has_include(<sanitizer/tsan_interface.h>)
 #include <sanitizer/tsan_interface.h>
 #else
-// The sanitizer's public mutex annotations, as its interface header
-// declares them, for a compiler that does not ship the header.
+// The sanitizer's public annotations, as its interface header declares
+// them, for a compiler that does not ship the header.
 // NOLINTBEGIN(bugprone-reserved-identifier)
 extern "C" {
-void __tsan_mutex_create(void* addr, unsigned flags);
-void __tsan_mutex_destroy(void* addr, unsigned flags);
-void __tsan_mutex_pre_lock(void* addr, unsigned flags);
-void __tsan_mutex_post_lock(void* addr, unsigned flags, int recursion);
-int __tsan_mutex_pre_unlock(void* addr, unsigned flags);
-void __tsan_mutex_post_unlock(void* addr, unsigned flags);
 void __tsan_acquire(void* addr);
 void __tsan_release(void* addr);
 }
 // NOLINTEND(bugprone-reserved-identifier)
 #endif
-#define LOCKSTACK_TSAN_MUTEX(call) call
+#define LOCKSTACK_TSAN_SYNC(call) call
 #else
-#define LOCKSTACK_TSAN_MUTEX(call) static_cast<void>(0)
+#define LOCKSTACK_TSAN_SYNC(call) static_cast<void>(0)
 #endif
 
 namespace lockstack {
 
 class LOCKSTACK_CAPABILITY("mutex") Lock {
  public:
-#if defined(LOCKSTACK_TSAN) && LOCKSTACK_FUTEX
-  // A Lock that dies while ThreadSanitizer knows it as held is reported, and
-  // its address may be reused by one that starts free.
-  Lock() noexcept { __tsan_mutex_create(this, kTsanMutexNotStatic); }
-  ~Lock() { __tsan_mutex_destroy(this, kTsanMutexNotStatic); }
-#else
   Lock() = default;
-#endif
   Lock(const Lock&) = delete;
   Lock& operator=(const Lock&) = delete;
 
@@ -112,8 +99,8 @@ class LOCKSTACK_CAPABILITY("mutex") Lock {
   // out of ThreadSanitizer's sight when the library was built without it:
   // what the caller did before is handed to the lock's later holders, and
   // what they did is handed to the caller after. Nothing without it.
-  void beforeHoldOutOfSight() noexcept { LOCKSTACK_TSAN_MUTEX(__tsan_release(this)); }
-  void afterHoldOutOfSight() noexcept { LOCKSTACK_TSAN_MUTEX(__tsan_acquire(this)); }
+  void beforeHoldOutOfSight() noexcept { LOCKSTACK_TSAN_SYNC(__tsan_release(this)); }
+  void afterHoldOutOfSight() noexcept { LOCKSTACK_TSAN_SYNC(__tsan_acquire(this)); }
 
  private:
   friend class LockProbe;  // tests: reads the futex word
@@ -125,10 +112,6 @@ class LOCKSTACK_CAPABILITY("mutex") Lock {
   // the word says whether anyone may be asleep on it, so that an uncontended
   // release needs no system call.
   enum : std::uint32_t { kFree = 0, kHeld = 1, kHeldWithWaiters = 2 };
-
-  // __tsan_mutex_not_static's documented value: a mutex whose constructor
-  // and destructor run, so that its destruction is seen.
-  static constexpr unsigned kTsanMutexNotStatic = 1U << 8;
 
   // Out of line, so that the inline lock() stays one compare-exchange.
   LOCKSTACK_API void waitUntilAcquired();
@@ -146,22 +129,25 @@ class LOCKSTACK_CAPABILITY("mutex") Lock {
 };
 
 #if LOCKSTACK_FUTEX
-// Between the pre and post annotations ThreadSanitizer ignores the word's
-// own atomics; the post_lock and pre_unlock are what order the holders.
+// The holders are ordered for ThreadSanitizer by a plain acquire after the
+// lock is had and a release before it goes, not by its mutex annotations:
+// there a mutex's unlock puts the holder's history in place of what the
+// lock's word had been given before, and the calls into the library give
+// theirs ahead of their hold, while another thread may still hold the lock
+// (beforeHoldOutOfSight()), which that unlock would throw away. Acquire and
+// release only ever add to it.
 inline void Lock::lock() {
-  LOCKSTACK_TSAN_MUTEX(__tsan_mutex_pre_lock(this, 0));
   std::uint32_t seen = kFree;
   if (!state_.compare_exchange_strong(seen, kHeld, std::memory_order_acquire,
                                       std::memory_order_relaxed)) {
     waitUntilAcquired();
   }
-  LOCKSTACK_TSAN_MUTEX(__tsan_mutex_post_lock(this, 0, 0));
+  LOCKSTACK_TSAN_SYNC(__tsan_acquire(this));
 }
 
 inline void Lock::unlock() {
-  LOCKSTACK_TSAN_MUTEX(static_cast<void>(__tsan_mutex_pre_unlock(this, 0)));
+  LOCKSTACK_TSAN_SYNC(__tsan_release(this));
   if (state_.exchange(kFree, std::memory_order_release) == kHeldWithWaiters) wakeOneWaiter();
-  LOCKSTACK_TSAN_MUTEX(__tsan_mutex_post_unlock(this, 0));
 }
 #endif
 
