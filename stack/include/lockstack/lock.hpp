@@ -36,8 +36,10 @@
 // makes, through the sanitizer's acquire and release annotations, so that a
 // program built with it against a library built without it (as a
 // distribution's is) sees the stack's fields guarded even when the lock was
-// taken in the library's slow path. Built
-// without ThreadSanitizer the annotations are not compiled at all. (The
+// taken in the library's slow path. Built without ThreadSanitizer the
+// annotations are not compiled at all, nor against a library built with it
+// (lockstack/config.hpp says so), which ThreadSanitizer sees into: there
+// they would also hide a fault in the lock's own memory orders. (The
 // std::mutex path needs none: ThreadSanitizer intercepts pthread's mutex
 // wherever it is called from.)
 #pragma once
@@ -61,7 +63,7 @@
 #endif
 #endif
 
-#if defined(LOCKSTACK_TSAN) && LOCKSTACK_FUTEX
+#if defined(LOCKSTACK_TSAN) && LOCKSTACK_FUTEX && !LOCKSTACK_SEEN_BY_TSAN
 #if __has_include(<sanitizer/tsan_interface.h>)
 #include <sanitizer/tsan_interface.h>
 #else
