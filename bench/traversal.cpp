@@ -103,9 +103,13 @@ class Claims {
   std::vector<std::atomic<bool>> claimed_;
 };
 
-// The stack as the README shows it: closeWhenIdle ends the work, and a
-// thread keeps one new neighbour and pushes the rest in one pushMany().
-std::uint32_t stackWorker(Stack& worklist, const Graph& graph, Claims& claims) {
+// One worker's loop, the same for every worklist, as the README shows it
+// for the stack: a thread keeps one new neighbour and hands the rest to
+// `pushRest` in one call, and waits only with nothing in hand, until the
+// worklist's waitPop() says the work has ended.
+template <class Worklist, class PushRest>
+std::uint32_t traverseFrom(Worklist& worklist, const Graph& graph, Claims& claims,
+                           PushRest pushRest) {
   std::uint32_t visited = 0;
   std::vector<std::uint32_t> found;
   std::optional<std::uint32_t> vertex = worklist.waitPop();
@@ -118,9 +122,16 @@ std::uint32_t stackWorker(Stack& worklist, const Graph& graph, Claims& claims) {
     }
     vertex = found.back();
     found.pop_back();
-    if (!worklist.pushMany(found.data(), found.size())) die("traversal: pushMany refused");
+    pushRest(found);
   }
   return visited;
+}
+
+// The stack: closeWhenIdle ends the work.
+std::uint32_t stackWorker(Stack& worklist, const Graph& graph, Claims& claims) {
+  return traverseFrom(worklist, graph, claims, [&worklist](const std::vector<std::uint32_t>& rest) {
+    if (!worklist.pushMany(rest.data(), rest.size())) die("traversal: pushMany refused");
+  });
 }
 
 // What a C++ user writes by hand: a vector behind a std::mutex, a
@@ -173,21 +184,8 @@ class CondvarWorklist {
 };
 
 std::uint32_t condvarWorker(CondvarWorklist& worklist, const Graph& graph, Claims& claims) {
-  std::uint32_t visited = 0;
-  std::vector<std::uint32_t> found;
-  std::optional<std::uint32_t> vertex = worklist.waitPop();
-  while (vertex) {
-    ++visited;
-    claims.claimNeighbours(graph, *vertex, found);
-    if (found.empty()) {
-      vertex = worklist.waitPop();
-      continue;
-    }
-    vertex = found.back();
-    found.pop_back();
-    worklist.pushMany(found);
-  }
-  return visited;
+  return traverseFrom(worklist, graph, claims,
+                      [&worklist](std::vector<std::uint32_t>& rest) { worklist.pushMany(rest); });
 }
 
 // Runs `work(thread)` on `threads` threads started before the clock, which
