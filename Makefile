@@ -17,7 +17,7 @@ header = echo '\#include <$(1)>' | c++ -x c++ -std=c++17 -fsyntax-only -
 # GoogleTest: the installed library (libgtest-dev), or else the sources that
 # Debian's googletest ships, which the build then compiles
 # (cmake/LockstackGTest.cmake).
-have_gtest = $(call need,$(call header,gtest/gtest.h) || test -f /usr/src/googletest/CMakeLists.txt,googletest)
+have_gtest = $(call need,{ $(call header,gtest/gtest.h) || test -f /usr/src/googletest/CMakeLists.txt; },googletest)
 have_clang = $(call need,command -v clang++,clang)
 fuzzer_probe = echo 'extern "C" int LLVMFuzzerTestOneInput(const char*, unsigned long) { return 0; }' | \
 	clang++ -x c++ -fsanitize=fuzzer -o /dev/null -
