@@ -30,8 +30,11 @@ set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
 set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
 # Static whatever the library is: linked into each test, it needs no DLL of
 # the toolchain at run time. Its targets come as GTest::gtest and
-# GTest::gtest_main, the names that find_package(GTest) gives.
+# GTest::gtest_main, the names that find_package(GTest) gives. Without
+# link-time optimisation, which the test framework does not need and its
+# old CMake policies would only warn about.
 block()
   set(BUILD_SHARED_LIBS OFF)
+  set(CMAKE_INTERPROCEDURAL_OPTIMIZATION OFF)
   add_subdirectory(${LOCKSTACK_GTEST_SOURCE_DIR} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL SYSTEM)
 endblock()
