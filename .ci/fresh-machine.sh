@@ -20,7 +20,9 @@ root=$scratch/root
 debootstrap --variant=minbase --include=cmake,ninja-build,g++,make,googletest \
   "$release" "$root" >"$scratch/debootstrap.log" 2>&1 ||
   fail "debootstrap failed: $(tail -n 5 "$scratch/debootstrap.log")"
-! chroot "$root" dpkg-query -W libgtest-dev >/dev/null 2>&1 || fail "the root has libgtest-dev"
+if chroot "$root" dpkg-query -W -f='${Status}' libgtest-dev 2>/dev/null | grep -q "ok installed"; then
+  fail "the root has libgtest-dev"
+fi
 git clone -q . "$root/src"
 
 # In a mount and PID namespace of its own, so that /proc, /dev and /tmp of
