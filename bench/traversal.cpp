@@ -16,6 +16,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <random>
@@ -23,7 +24,9 @@
 #include <thread>
 #include <vector>
 
+#include "bench/condvar_queue.hpp"
 #include "bench/die.hpp"
+#include "bench/take_batch.hpp"
 #include "bench/timed_run.hpp"
 #include "bench/workloads.hpp"
 #include "lockstack/stack.hpp"
@@ -62,13 +65,23 @@ Graph generateGraph(std::uint32_t vertices) {
     }
     graph.offsets.push_back(static_cast<std::uint32_t>(graph.targets.size()));
   }
-  std::vector<bool> reached(vertices, false);
-  std::vector<std::uint32_t> pending{0};
+  return graph;
+}
+
+// The limit that no worklist shared by threads can pass: one thread, a
+// std::vector as its stack and a plain array of flags, nothing shared and
+// nothing locked. `reached` holds a flag for each vertex, all false; the
+// vertices visited.
+std::uint32_t traverseSequentially(const Graph& graph, bool* reached,
+                                   std::vector<std::uint32_t>& pending) {
+  std::uint32_t visited = 0;
+  pending.clear();
+  pending.push_back(0);
   reached[0] = true;
   while (!pending.empty()) {
     const std::uint32_t vertex = pending.back();
     pending.pop_back();
-    ++graph.reachable;
+    ++visited;
     for (std::uint32_t e = graph.offsets[vertex]; e < graph.offsets[vertex + 1]; ++e) {
       if (!reached[graph.targets[e]]) {
         reached[graph.targets[e]] = true;
@@ -76,6 +89,13 @@ Graph generateGraph(std::uint32_t vertices) {
       }
     }
   }
+  return visited;
+}
+
+Graph reachableCounted(Graph graph) {
+  const std::unique_ptr<bool[]> reached(new bool[graph.vertexCount()]());
+  std::vector<std::uint32_t> pending;
+  graph.reachable = traverseSequentially(graph, reached.get(), pending);
   return graph;
 }
 
@@ -94,6 +114,12 @@ class Claims {
   void claimNeighbours(const Graph& graph, std::uint32_t vertex,
                        std::vector<std::uint32_t>& found) {
     found.clear();
+    appendNewNeighbours(graph, vertex, found);
+  }
+
+  // The same, added after what `found` holds.
+  void appendNewNeighbours(const Graph& graph, std::uint32_t vertex,
+                           std::vector<std::uint32_t>& found) {
     for (std::uint32_t e = graph.offsets[vertex]; e < graph.offsets[vertex + 1]; ++e) {
       if (claim(graph.targets[e])) found.push_back(graph.targets[e]);
     }
@@ -132,6 +158,26 @@ std::uint32_t stackWorker(Stack& worklist, const Graph& graph, Claims& claims) {
   return traverseFrom(worklist, graph, claims, [&worklist](const std::vector<std::uint32_t>& rest) {
     if (!worklist.pushMany(rest.data(), rest.size())) die("traversal: pushMany refused");
   });
+}
+
+// The batch loop, as the README shows it: a thread takes up to `batchSize`
+// vertices in one lock hold, visits them all and hands every new neighbour
+// back in one pushMany, so that a hold is shared by up to `batchSize`
+// vertices where the loop above spends one on each; 0 from the take ends
+// it.
+std::uint32_t traverseInBatches(Stack& worklist, const Graph& graph, Claims& claims,
+                                std::size_t batchSize) {
+  std::uint32_t visited = 0;
+  std::vector<std::uint32_t> batch(batchSize);
+  std::vector<std::uint32_t> found;
+  for (std::size_t taken = takeBatch(worklist, batch.data(), batchSize); taken != 0;
+       taken = takeBatch(worklist, batch.data(), batchSize)) {
+    visited += static_cast<std::uint32_t>(taken);
+    found.clear();
+    for (std::size_t i = 0; i < taken; ++i) claims.appendNewNeighbours(graph, batch[i], found);
+    if (!worklist.pushMany(found.data(), found.size())) die("traversal: pushMany refused");
+  }
+  return visited;
 }
 
 // What a C++ user writes by hand: a vector behind a std::mutex, a
@@ -227,6 +273,32 @@ double timeStack(const Graph& graph, Claims& claims, std::uint32_t threads,
       threads, [&] { return stackWorker(worklist, graph, claims); }, graph.reachable);
 }
 
+double timeBatches(const Graph& graph, Claims& claims, std::uint32_t threads,
+                   std::size_t batchSize) {
+  claims.reset();
+  Stack worklist(graph.vertexCount());
+  static_cast<void>(claims.claim(0));
+  worklist.push(0);
+  worklist.closeWhenIdle(threads);
+  return timeThreads(
+      threads, [&] { return traverseInBatches(worklist, graph, claims, batchSize); },
+      graph.reachable);
+}
+
+// One thread whatever the count: the row's limit is its time over the
+// threads. Its flags and its stack's storage are had before the clock, as
+// the worklists' are.
+double timeSequential(const Graph& graph, Claims& /*claims*/, std::uint32_t /*threads*/) {
+  const std::unique_ptr<bool[]> reached(new bool[graph.vertexCount()]());
+  std::vector<std::uint32_t> pending;
+  pending.reserve(graph.vertexCount());
+  const Clock::time_point start = Clock::now();
+  const std::uint32_t visited = traverseSequentially(graph, reached.get(), pending);
+  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  if (visited != graph.reachable) die("traversal: the sequential traversal went astray");
+  return seconds;
+}
+
 double timeCondvar(const Graph& graph, Claims& claims, std::uint32_t threads) {
   claims.reset();
   CondvarWorklist worklist(0, threads);
@@ -265,19 +337,29 @@ double timeTbb(const Graph& graph, Claims& claims, std::uint32_t threads) {
 }
 #endif
 
+// The sizes of a take that the batch loop is measured at.
+constexpr std::size_t kBatchSizes[] = {16, 64, 256, 1024};
+
 struct Variant {
-  const char* name;
+  std::string name;
   std::function<double(const Graph&, Claims&, std::uint32_t threads)> time;
 };
 
 std::vector<Variant> variants() {
   std::vector<Variant> all{
+      {"sequential", timeSequential},
       {"stack", [](const Graph& g, Claims& c,
                    std::uint32_t t) { return timeStack(g, c, t, g.vertexCount()); }},
       {"stack_1024", [](const Graph& g, Claims& c,
                         std::uint32_t t) { return timeStack(g, c, t, kSmallCapacity); }},
       {"condvar", timeCondvar},
   };
+  for (const std::size_t size : kBatchSizes) {
+    all.push_back(
+        {"batch_" + std::to_string(size), [size](const Graph& g, Claims& c, std::uint32_t t) {
+           return timeBatches(g, c, t, size);
+         }});
+  }
 #if LOCKSTACK_BENCH_TBB
   all.push_back({"tbb", timeTbb});
 #endif
@@ -299,7 +381,7 @@ void traversalRound(benchmark::State& state, const Graph& graph, Claims& claims)
     ++firstOfTurn;
   }
   for (std::size_t which = 0; which < all.size(); ++which) {
-    state.counters[std::string("ms_") + all[which].name] = ms[which];
+    state.counters["ms_" + all[which].name] = ms[which];
   }
   state.counters["vertices"] = graph.vertexCount();
   state.counters["reachable"] = graph.reachable;
@@ -362,7 +444,7 @@ void takeRound(benchmark::State& state, std::uint64_t pairs) {
 }
 
 // From close() to the return of the last of `kSleepers` waiters asleep on
-// an empty stack; the hand-written worklist's end (its flag set under the
+// an empty stack; the hand-written queue's end (its flag set under the
 // mutex, then notify_all) beside it.
 constexpr std::uint32_t kSleepers = 8;
 constexpr auto kFallAsleep = std::chrono::milliseconds(2);
@@ -374,27 +456,6 @@ class StackSleepers {
 
  private:
   Stack stack_{16};
-};
-
-class CondvarSleepers {
- public:
-  std::optional<std::uint32_t> waitPop() {
-    std::unique_lock<std::mutex> guard(mutex_);
-    arrived_.wait(guard, [this] { return closed_; });
-    return std::nullopt;
-  }
-  void close() {
-    {
-      std::lock_guard<std::mutex> guard(mutex_);
-      closed_ = true;
-    }
-    arrived_.notify_all();
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable arrived_;
-  bool closed_ = false;
 };
 
 double percentile(std::vector<double> values, double fraction) {
@@ -439,7 +500,7 @@ void shutdown(benchmark::State& state, int closes) {
 
 void registerTraversalWorkloads(const Budget& budget) {
   // Made once, at registration, and kept for the whole run.
-  static const Graph graph = generateGraph(budget.traversalVertices);
+  static const Graph graph = reachableCounted(generateGraph(budget.traversalVertices));
   static Claims claims(graph.vertexCount());
   const std::vector<int> threadCounts{1, 2, 4, 8, 15};
   for (const int threads : threadCounts) {
@@ -458,7 +519,7 @@ void registerTraversalWorkloads(const Budget& budget) {
     shutdown<StackSleepers>(state, closes);
   })->Iterations(1);
   benchmark::RegisterBenchmark("shutdown/condvar", [closes](benchmark::State& state) {
-    shutdown<CondvarSleepers>(state, closes);
+    shutdown<CondvarQueue>(state, closes);
   })->Iterations(1);
 }
 
