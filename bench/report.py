@@ -86,6 +86,10 @@ TRAVERSAL_GOALS = {1: 1.0, 4: 1.2, 8: 1.2}  # the reserved stack against the han
 BATCH_TAKES = (16, 64, 256, 1024)
 README_BATCH = 256  # the take the README recommends, the one the goals are about
 SEQUENTIAL = "sequential"
+# A per-thread handle over the stack, tried beside the batch loop
+# (bench/local_worklist.hpp; docs/bench-tried.md).
+HANDLE = "handle_256"
+HANDLE_TITLE = "per-thread handle, 256 local"
 BATCH_PEERS_OF_LOOP = (("stack", "one at a time"), ("condvar", "hand-written"), ("tbb", "oneTBB"))
 BATCH_SPEEDUP_GOAL = 1.0  # its own time at 1 thread over its time at 2, 4, 8 and 15
 LIMIT_GOALS = {8: 0.5, 15: 0.45}  # its share of the limit
@@ -460,10 +464,10 @@ def paired(results, key, other, value):
     return spread_of([value(results[key][r], results[other][r]) for r in rounds]) if rounds else None
 
 
-def share_of_limit(results, size, threads):
-    """The limit (the sequential time over the threads) over the batch
-    loop's time, round by round: 1.0 would be a perfect speed-up."""
-    return paired(results, Key("traversal", batch_name(size), threads), Key("traversal", SEQUENTIAL, threads),
+def share_of_limit(results, variant, threads):
+    """The limit (the sequential time over the threads) over `variant`'s
+    time, round by round: 1.0 would be a perfect speed-up."""
+    return paired(results, Key("traversal", variant, threads), Key("traversal", SEQUENTIAL, threads),
                   lambda batch, sequential: WALL_TIME.value(sequential) / threads / WALL_TIME.value(batch))
 
 
@@ -480,29 +484,36 @@ def share_text(spread):
     return f"{spread.median:.2f}" if spread.rounds < 2 else f"{spread.median:.2f} ({spread.low:.2f} to {spread.high:.2f})"
 
 
+def loops_of(results):
+    """The batch loops and the handle that ran, as (variant, title)."""
+    return [(name, title) for name, title in [(batch_name(n), f"batch loop, {n} a take") for n in BATCH_TAKES]
+            + [(HANDLE, HANDLE_TITLE)] if any(k.workload == "traversal" and k.peer == name for k in results)]
+
+
 def batch_loop_lines(results):
-    sizes = [n for n in BATCH_TAKES if any(k.workload == "traversal" and k.peer == batch_name(n) for k in results)]
-    if not sizes:
+    loops = loops_of(results)
+    if not loops:
         return []
-    counts = sizes_of(results, "traversal", batch_name(sizes[0]))
-    times = ["| threads | limit: sequential / threads | " + " | ".join(f"batch loop, {n} a take" for n in sizes) + " |",
-             "|---:|" + "---:|" * (len(sizes) + 1)]
+    counts = sizes_of(results, "traversal", loops[0][0])
+    times = ["| threads | limit: sequential / threads | " + " | ".join(t for _, t in loops) + " |",
+             "|---:|" + "---:|" * (len(loops) + 1)]
     for threads in counts:
         sequential = Key("traversal", SEQUENTIAL, threads)
         limit = (figure_text(figure(results, sequential, Metric(lambda e, t=threads: WALL_TIME.value(e) / t, False)),
                              ms_text) if sequential in results else "-")
-        cells = [figure_text(figure(results, Key("traversal", batch_name(n), threads), WALL_TIME), ms_text)
-                 for n in sizes]
+        cells = [figure_text(figure(results, Key("traversal", v, threads), WALL_TIME), ms_text)
+                 if Key("traversal", v, threads) in results else "-" for v, _ in loops]
         times.append(f"| {threads} | {limit} | " + " | ".join(cells) + " |")
     readme = batch_name(README_BATCH)
-    peers = [(p, t) for p, t in BATCH_PEERS_OF_LOOP if any(k.workload == "traversal" and k.peer == p for k in results)]
-    shares = ["| threads | " + " | ".join(f"share of the limit, {n} a take" for n in sizes) + " | "
+    peers = [(p, t) for p, t in BATCH_PEERS_OF_LOOP + ((HANDLE, "the handle"),)
+             if any(k.workload == "traversal" and k.peer == p for k in results)]
+    shares = ["| threads | " + " | ".join(f"share of the limit, {t}" for _, t in loops) + " | "
               + " | ".join(f"{README_BATCH} a take against {t}" for _, t in peers)
               + f" | {README_BATCH} a take, its time at 1 thread over this |",
-              "|---:|" + "---:|" * (len(sizes) + len(peers) + 1)]
+              "|---:|" + "---:|" * (len(loops) + len(peers) + 1)]
     for threads in counts:
         key = Key("traversal", readme, threads)
-        cells = [share_text(share_of_limit(results, n, threads)) for n in sizes]
+        cells = [share_text(share_of_limit(results, v, threads)) for v, _ in loops]
         cells += [spread_text(r) if (r := ratio(results, key, p, WALL_TIME)) else "-" for p, _ in peers]
         cells.append(spread_text(r) if (r := speedup(results, README_BATCH, threads)) else "-")
         shares.append(f"| {threads} | " + " | ".join(cells) + " |")
@@ -647,7 +658,7 @@ def batch_loop_goals(results):
                               f"traversal, {loop}, its time at 1 thread over its time: "
                               f"{at_each(faster, threads_label)} (goal: above 1.0x, faster than at 1 thread, "
                               "at every count)"))
-    shares = {n: r for n in LIMIT_GOALS if (r := share_of_limit(results, README_BATCH, n)) is not None}
+    shares = {n: r for n in LIMIT_GOALS if (r := share_of_limit(results, batch_name(README_BATCH), n)) is not None}
     if shares:
         lines.append(standing(all(r.median >= LIMIT_GOALS[n] for n, r in shares.items()),
                               f"traversal, {loop}, share of the limit: "

@@ -26,6 +26,7 @@
 
 #include "bench/condvar_queue.hpp"
 #include "bench/die.hpp"
+#include "bench/local_worklist.hpp"
 #include "bench/take_batch.hpp"
 #include "bench/timed_run.hpp"
 #include "bench/workloads.hpp"
@@ -285,6 +286,32 @@ double timeBatches(const Graph& graph, Claims& claims, std::uint32_t threads,
       graph.reachable);
 }
 
+// The per-thread handle's trial: each thread's buffer of `bufferSize`
+// over the stack.
+double timeHandles(const Graph& graph, Claims& claims, std::uint32_t threads,
+                   std::size_t bufferSize) {
+  claims.reset();
+  Stack worklist(graph.vertexCount());
+  SleepHint hint;
+  static_cast<void>(claims.claim(0));
+  worklist.push(0);
+  worklist.closeWhenIdle(threads);
+  return timeThreads(
+      threads,
+      [&] {
+        LocalWorklist handle(worklist, hint, bufferSize);
+        std::uint32_t visited = 0;
+        while (const std::optional<std::uint32_t> vertex = handle.pop()) {
+          ++visited;
+          for (std::uint32_t e = graph.offsets[*vertex]; e < graph.offsets[*vertex + 1]; ++e) {
+            if (claims.claim(graph.targets[e])) handle.push(graph.targets[e]);
+          }
+        }
+        return visited;
+      },
+      graph.reachable);
+}
+
 // One thread whatever the count: the row's limit is its time over the
 // threads. Its flags and its stack's storage are had before the clock, as
 // the worklists' are.
@@ -354,6 +381,9 @@ std::vector<Variant> variants() {
                         std::uint32_t t) { return timeStack(g, c, t, kSmallCapacity); }},
       {"condvar", timeCondvar},
   };
+  all.push_back({"handle_256", [](const Graph& g, Claims& c, std::uint32_t t) {
+                   return timeHandles(g, c, t, 256);
+                 }});
   for (const std::size_t size : kBatchSizes) {
     all.push_back(
         {"batch_" + std::to_string(size), [size](const Graph& g, Claims& c, std::uint32_t t) {
