@@ -86,6 +86,8 @@ TRAVERSAL_GOALS = {1: 1.0, 4: 1.2, 8: 1.2}  # the reserved stack against the han
 BATCH_TAKES = (16, 64, 256, 1024)
 README_BATCH = 256  # the take the README recommends, the one the goals are about
 SEQUENTIAL = "sequential"
+# The same sequential traversal in the batch loop's order, beside the limit.
+SEQUENTIAL_IN_TAKES = "sequential_256"
 # A per-thread handle over the stack, tried beside the batch loop
 # (bench/local_worklist.hpp; docs/bench-tried.md).
 HANDLE = "handle_256"
@@ -495,14 +497,16 @@ def batch_loop_lines(results):
     if not loops:
         return []
     counts = sizes_of(results, "traversal", loops[0][0])
-    times = ["| threads | limit: sequential / threads | " + " | ".join(t for _, t in loops) + " |",
-             "|---:|" + "---:|" * (len(loops) + 1)]
+    in_takes = [(SEQUENTIAL_IN_TAKES, "sequential in takes of 256, one thread")] \
+        if any(k.workload == "traversal" and k.peer == SEQUENTIAL_IN_TAKES for k in results) else []
+    times = ["| threads | limit: sequential / threads | " + " | ".join(t for _, t in loops + in_takes) + " |",
+             "|---:|" + "---:|" * (len(loops) + len(in_takes) + 1)]
     for threads in counts:
         sequential = Key("traversal", SEQUENTIAL, threads)
         limit = (figure_text(figure(results, sequential, Metric(lambda e, t=threads: WALL_TIME.value(e) / t, False)),
                              ms_text) if sequential in results else "-")
         cells = [figure_text(figure(results, Key("traversal", v, threads), WALL_TIME), ms_text)
-                 if Key("traversal", v, threads) in results else "-" for v, _ in loops]
+                 if Key("traversal", v, threads) in results else "-" for v, _ in loops + in_takes]
         times.append(f"| {threads} | {limit} | " + " | ".join(cells) + " |")
     readme = batch_name(README_BATCH)
     peers = [(p, t) for p, t in BATCH_PEERS_OF_LOOP + ((HANDLE, "the handle"),)

@@ -204,10 +204,13 @@ class WorklistTest(unittest.TestCase):
         # it took 100 and 50 ms at 1 thread, 2.50x and 2.00x its 4-thread time.
         rounds = [traversal_round(1, 0, sequential=80.0, batch_64=100.0, batch_256=100.0, condvar=150.0),
                   traversal_round(1, 1, sequential=80.0, batch_64=100.0, batch_256=50.0, condvar=150.0),
-                  traversal_round(4, 0, sequential=80.0, batch_64=80.0, batch_256=40.0, condvar=160.0),
-                  traversal_round(4, 1, sequential=80.0, batch_64=80.0, batch_256=25.0, condvar=100.0)]
+                  traversal_round(4, 0, sequential=80.0, batch_64=80.0, batch_256=40.0, condvar=160.0,
+                                  sequential_256=60.0),
+                  traversal_round(4, 1, sequential=80.0, batch_64=80.0, batch_256=25.0, condvar=100.0,
+                                  sequential_256=50.0)]
         table = report.render(document(*rounds))
-        self.assertIn("| 4 | 20 ms (20 ms to 20 ms) | 80 ms (80 ms to 80 ms) | 32 ms (25 ms to 40 ms) |", table)
+        self.assertIn("| 4 | 20 ms (20 ms to 20 ms) | 80 ms (80 ms to 80 ms) | 32 ms (25 ms to 40 ms) | "
+                      "55 ms (50 ms to 60 ms) |", table)
         self.assertIn("| 4 | 0.25 (0.25 to 0.25) | 0.65 (0.50 to 0.80) | 4.00x (4.00x to 4.00x) | "
                       "2.25x (2.00x to 2.50x) |", table)
         self.assertIn("| 1 | 0.80 (0.80 to 0.80) | 1.20 (0.80 to 1.60) | 2.25x (1.50x to 3.00x) | "

@@ -93,6 +93,35 @@ std::uint32_t traverseSequentially(const Graph& graph, bool* reached,
   return visited;
 }
 
+// The same traversal in the batch loop's order: up to `take` vertices off
+// the top at once, then all their neighbours. Not the limit, but beside it:
+// the vertices of a take are known before their edges are read, so their
+// cache misses overlap, where the depth-first order's next vertex is the
+// one just found.
+std::uint32_t traverseSequentiallyInTakes(const Graph& graph, bool* reached,
+                                          std::vector<std::uint32_t>& pending,
+                                          std::vector<std::uint32_t>& taken) {
+  std::uint32_t visited = 0;
+  pending.clear();
+  pending.push_back(0);
+  reached[0] = true;
+  while (!pending.empty()) {
+    const std::size_t count = std::min(taken.size(), pending.size());
+    std::copy(pending.end() - static_cast<std::ptrdiff_t>(count), pending.end(), taken.begin());
+    pending.resize(pending.size() - count);
+    visited += static_cast<std::uint32_t>(count);
+    for (std::size_t i = 0; i < count; ++i) {
+      for (std::uint32_t e = graph.offsets[taken[i]]; e < graph.offsets[taken[i] + 1]; ++e) {
+        if (!reached[graph.targets[e]]) {
+          reached[graph.targets[e]] = true;
+          pending.push_back(graph.targets[e]);
+        }
+      }
+    }
+  }
+  return visited;
+}
+
 Graph reachableCounted(Graph graph) {
   const std::unique_ptr<bool[]> reached(new bool[graph.vertexCount()]());
   std::vector<std::uint32_t> pending;
@@ -313,14 +342,18 @@ double timeHandles(const Graph& graph, Claims& claims, std::uint32_t threads,
 }
 
 // One thread whatever the count: the row's limit is its time over the
-// threads. Its flags and its stack's storage are had before the clock, as
-// the worklists' are.
-double timeSequential(const Graph& graph, Claims& /*claims*/, std::uint32_t /*threads*/) {
-  const std::unique_ptr<bool[]> reached(new bool[graph.vertexCount()]());
-  std::vector<std::uint32_t> pending;
-  pending.reserve(graph.vertexCount());
+// threads. Its flags and its stack's storage are kept from one round to the
+// next, their pages touched before the clock, as the worklists' flags are;
+// `take` 0 is the plain depth-first order, and above 0 the batch loop's.
+double timeSequential(const Graph& graph, std::size_t take) {
+  static const std::unique_ptr<bool[]> reached(new bool[graph.vertexCount()]);
+  static std::vector<std::uint32_t> pending(graph.vertexCount());
+  std::vector<std::uint32_t> taken(take);
+  std::fill_n(reached.get(), graph.vertexCount(), false);
   const Clock::time_point start = Clock::now();
-  const std::uint32_t visited = traverseSequentially(graph, reached.get(), pending);
+  const std::uint32_t visited =
+      take == 0 ? traverseSequentially(graph, reached.get(), pending)
+                : traverseSequentiallyInTakes(graph, reached.get(), pending, taken);
   const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
   if (visited != graph.reachable) die("traversal: the sequential traversal went astray");
   return seconds;
@@ -374,7 +407,9 @@ struct Variant {
 
 std::vector<Variant> variants() {
   std::vector<Variant> all{
-      {"sequential", timeSequential},
+      {"sequential", [](const Graph& g, Claims&, std::uint32_t) { return timeSequential(g, 0); }},
+      {"sequential_256",
+       [](const Graph& g, Claims&, std::uint32_t) { return timeSequential(g, 256); }},
       {"stack", [](const Graph& g, Claims& c,
                    std::uint32_t t) { return timeStack(g, c, t, g.vertexCount()); }},
       {"stack_1024", [](const Graph& g, Claims& c,
