@@ -159,17 +159,17 @@ void Stack::setCapacity(std::uint32_t capacity) noexcept {
 // woke this waiter, a thread that does not wait (tryPop(), popMany()) may
 // have emptied the stack again, and then nobody else would see the idle
 // state.
-bool Stack::waitWhileEmpty(std::chrono::nanoseconds timeout, std::uint32_t& item) noexcept {
+std::size_t Stack::takeAfterWaitingWhileEmpty(std::chrono::nanoseconds timeout, std::uint32_t* out,
+                                              std::size_t max) noexcept {
   std::uint32_t othersToWake = 0;
-  bool taken = false;
+  std::size_t taken = 0;
   {
     LockGuard guard(lock_);
     if (count_ == 0 && !closed_ && timeout != std::chrono::nanoseconds::zero()) {
       othersToWake = sleepWhileEmpty(deadlineAfter(timeout));
     }
     if (count_ != 0) {
-      item = takeTop();
-      taken = true;
+      taken = takeTopMany(out, max);
       // More threads than the idle rule's count may wait: one that leaves
       // with the last item can leave enough of the others idle, and none of
       // them would look again.
@@ -178,6 +178,15 @@ bool Stack::waitWhileEmpty(std::chrono::nanoseconds timeout, std::uint32_t& item
   }
   if (othersToWake != 0) arrivals_.notify(othersToWake);
   return taken;
+}
+
+bool Stack::waitWhileEmpty(std::chrono::nanoseconds timeout, std::uint32_t& item) noexcept {
+  return takeAfterWaitingWhileEmpty(timeout, &item, 1) != 0;
+}
+
+std::size_t Stack::waitWhileEmptyMany(std::chrono::nanoseconds timeout, std::uint32_t* out,
+                                      std::size_t max) noexcept {
+  return takeAfterWaitingWhileEmpty(timeout, out, max);
 }
 
 // Returns how many other waiters this one must wake, having closed the
