@@ -23,7 +23,6 @@
 
 #include "bench/condvar_queue.hpp"
 #include "bench/die.hpp"
-#include "bench/take_batch.hpp"
 #include "bench/timed_run.hpp"
 #include "bench/workloads.hpp"
 #include "lockstack/stack.hpp"
@@ -113,8 +112,7 @@ double timeStackInBatches(const Load& load) {
       [&] {
         std::uint64_t sum = 0;
         std::uint32_t batch[kPipelineBatch];
-        for (std::size_t taken = takeBatch(worklist, batch, kPipelineBatch); taken != 0;
-             taken = takeBatch(worklist, batch, kPipelineBatch)) {
+        while (const std::size_t taken = worklist.waitPopMany(batch, kPipelineBatch)) {
           for (std::size_t i = 0; i < taken; ++i) sum += batch[i];
         }
         return sum;

@@ -100,7 +100,7 @@ BATCH_AGAINST_HAND_WRITTEN_GOAL = 1.0  # at 1 thread
 PIPELINERS = ("stack_wait_pop", "stack_batch", "condvar", "tbb")
 PIPELINER_TITLES = {
     "stack_wait_pop": "stack, waitPop()",
-    "stack_batch": "stack, batches of 64",
+    "stack_batch": "stack, waitPopMany(64)",
     "condvar": "hand-written: vector + std::mutex + std::condition_variable",
     "tbb": "oneTBB concurrent_bounded_queue",
 }
@@ -602,8 +602,8 @@ def worklist_sections(results, futex=None):
     batches = batch_loop_lines(results)
     if batches:
         lines += ["", "The batch loop on the same graph, in the same rounds: a thread takes up to N vertices in one "
-                  "lock hold (popMany, or waitPop when it found none), visits them all and pushes every new "
-                  "neighbour in one pushMany. The limit is the plain sequential traversal (a std::vector and a "
+                  "lock hold (waitPopMany), visits them all and pushes every new neighbour in one pushMany; the "
+                  "per-thread handle is a trial (docs/bench-tried.md). The limit is the plain sequential traversal (a std::vector and a "
                   "plain array of flags, one thread) over the thread count; a share of the limit is the limit "
                   "over the loop's time, round by round, 1.00 a perfect speed-up. The ratio columns are the "
                   "peer's time over the loop's, round by round.", ""] + batches
@@ -612,7 +612,7 @@ def worklist_sections(results, futex=None):
         items = int(next(iter(next(r for k, r in results.items() if k.workload == "pipeline").values()))["items"])
         lines += ["", f"A pipeline of two stages: T producers push {count_label(items)} items in all, one at a "
                   "time, onto one worklist (capacity reserved), while T consumers take them, one at a time "
-                  "with waitPop() or up to 64 a hold; once every producer has returned the worklist is "
+                  "with waitPop() or up to 64 a hold with waitPopMany; once every producer has returned the worklist is "
                   "closed (the hand-written queue's flag and notify_all; for oneTBB, one end item a "
                   "consumer). Wall time from the start to the return of the last consumer, medians of the "
                   "rounds with their lowest and highest; the ratio columns are the peer's time over the "

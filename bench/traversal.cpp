@@ -27,7 +27,6 @@
 #include "bench/condvar_queue.hpp"
 #include "bench/die.hpp"
 #include "bench/local_worklist.hpp"
-#include "bench/take_batch.hpp"
 #include "bench/timed_run.hpp"
 #include "bench/workloads.hpp"
 #include "lockstack/stack.hpp"
@@ -193,15 +192,14 @@ std::uint32_t stackWorker(Stack& worklist, const Graph& graph, Claims& claims) {
 // The batch loop, as the README shows it: a thread takes up to `batchSize`
 // vertices in one lock hold, visits them all and hands every new neighbour
 // back in one pushMany, so that a hold is shared by up to `batchSize`
-// vertices where the loop above spends one on each; 0 from the take ends
-// it.
+// vertices where the loop above spends one on each; 0 from waitPopMany
+// ends it.
 std::uint32_t traverseInBatches(Stack& worklist, const Graph& graph, Claims& claims,
                                 std::size_t batchSize) {
   std::uint32_t visited = 0;
   std::vector<std::uint32_t> batch(batchSize);
   std::vector<std::uint32_t> found;
-  for (std::size_t taken = takeBatch(worklist, batch.data(), batchSize); taken != 0;
-       taken = takeBatch(worklist, batch.data(), batchSize)) {
+  while (const std::size_t taken = worklist.waitPopMany(batch.data(), batch.size())) {
     visited += static_cast<std::uint32_t>(taken);
     found.clear();
     for (std::size_t i = 0; i < taken; ++i) claims.appendNewNeighbours(graph, batch[i], found);
