@@ -540,10 +540,12 @@ TEST_P(LastItemTest, AWaiterLeavingWithTheLastItemClosesItForTheIdleOthers) {
   EXPECT_TRUE(stack.closed());
 }
 
+std::string nameOfWait(const ::testing::TestParamInfo<bool>& many) {
+  return many.param ? "WaitPopMany" : "WaitPop";
+}
+
 INSTANTIATE_TEST_SUITE_P(CloseWhenIdleTest, LastItemTest, ::testing::Values(false, true),
-                         [](const ::testing::TestParamInfo<bool>& info) {
-                           return info.param ? "WaitPopMany" : "WaitPop";
-                         });
+                         nameOfWait);
 
 // Many small traversals of generated graphs, 8 threads each, on a stack
 // that closes itself once all 8 wait: each must end (the watchdog ends one

@@ -35,8 +35,10 @@
 // Waiting: waitPop() and waitPopMany() sleep while the stack is empty,
 // without a time limit or until their timeout, and every push (push(),
 // tryPush(), pushMany()) compiled from these headers wakes as many sleeping
-// waiters as it stored items; one compiled from 1.0's wakes none (see
-// waitPop()). With nobody waiting, a push makes no system call for them.
+// waiters as it stored items, of those that no earlier push or close has
+// woken; one compiled from 1.0's wakes none (see waitPop()). With nobody
+// waiting, or every sleeper already woken, a push makes no system call for
+// them.
 // With an item on the stack, waitPop() costs what tryPop() costs: it reads
 // no clock.
 //
@@ -126,7 +128,7 @@ class Stack {  // NOLINT(clang-analyzer-optin.performance.Padding)
   // grow, or 2^32 - 1 items are already on the stack), the process ends
   // with a one-line message on standard error: an item is never dropped.
   void push(std::uint32_t value) noexcept LOCKSTACK_ALWAYS_INLINE LOCKSTACK_EXCLUDES(lock_) {
-    std::uint32_t waiting = 0;
+    std::uint32_t toWake = 0;
     {
       LockGuard guard(lock_);
       if (count_ < capacity_ || growForPush()) {
@@ -134,9 +136,9 @@ class Stack {  // NOLINT(clang-analyzer-optin.performance.Padding)
       } else {
         pushBeyondCapacity(value);
       }
-      waiting = waiters_;
+      toWake = claimWakesForPush(1);
     }
-    wakeAfterPush(1, waiting);
+    wakeAfterPush(toWake);
   }
 
   // Removes the top item and returns it; 0 when empty.
@@ -201,7 +203,7 @@ class Stack {  // NOLINT(clang-analyzer-optin.performance.Padding)
   // room for it (the storage cannot grow, or 2^32 - 1 items are already on
   // the stack) it returns false and the stack is exactly as it was.
   [[nodiscard]] bool tryPush(std::uint32_t value) noexcept LOCKSTACK_EXCLUDES(lock_) {
-    std::uint32_t waiting = 0;
+    std::uint32_t toWake = 0;
     {
       LockGuard guard(lock_);
       if (count_ < capacity_) {
@@ -209,9 +211,9 @@ class Stack {  // NOLINT(clang-analyzer-optin.performance.Padding)
       } else if (!appendBeyondCapacity(&value, 1)) {
         return false;
       }
-      waiting = waiters_;
+      toWake = claimWakesForPush(1);
     }
-    wakeAfterPush(1, waiting);
+    wakeAfterPush(toWake);
     return true;
   }
 
@@ -224,7 +226,7 @@ class Stack {  // NOLINT(clang-analyzer-optin.performance.Padding)
       LOCKSTACK_EXCLUDES(lock_) {
     if (n == 0) return true;
     if (items == nullptr) abortNullBatch("pushMany", n);
-    std::uint32_t waiting = 0;
+    std::uint32_t toWake = 0;
     {
       LockGuard guard(lock_);
       if (count_ <= capacity_ && n <= capacity_ - count_) {
@@ -233,9 +235,9 @@ class Stack {  // NOLINT(clang-analyzer-optin.performance.Padding)
       } else if (!appendBeyondCapacity(items, n)) {
         return false;
       }
-      waiting = waiters_;
+      toWake = claimWakesForPush(n);
     }
-    wakeAfterPush(n, waiting);
+    wakeAfterPush(toWake);
     return true;
   }
 
@@ -339,8 +341,9 @@ class Stack {  // NOLINT(clang-analyzer-optin.performance.Padding)
   // std::nullopt, and every later waitPop() that finds it empty does so at
   // once; waitPopMany() returns 0 alike. Pushes still store their items and
   // pops still take them, top first, so a closed stack drains. Costs each
-  // sleeping waiter one wake-up and nothing when nobody waits; closing a
-  // closed stack does nothing. Never allocates.
+  // sleeping waiter that no push has woken yet one wake-up, and nothing
+  // when nobody waits; closing a closed stack does nothing. Never
+  // allocates.
   void close() noexcept LOCKSTACK_EXCLUDES(lock_) {
     lock_.beforeHoldOutOfSight();
     closeAndWakeWaiters();
@@ -506,18 +509,71 @@ class Stack {  // NOLINT(clang-analyzer-optin.performance.Padding)
   bool allWorkersWait() const LOCKSTACK_REQUIRES(lock_) {
     return idleWorkers_ != 0 && waiters_ >= idleWorkers_;
   }
-  // Closes an open stack and returns how many threads wait on it; 0 when it
-  // was closed already.
+  // Closes an open stack and returns how many of the threads waiting on it
+  // it has granted a wake, every one not yet granted one (step 2 of the wake
+  // rule); 0 when it was closed already.
   std::uint32_t markClosed() LOCKSTACK_REQUIRES(lock_);
 
-  // After a push of `items` items, with the lock let go, so that a woken
-  // waiter does not find it still held: lets up to `items` of the `waiting`
-  // waiters seen under the lock go. With nobody waiting, a push costs one
-  // load of waiters_, beside count_, and this test.
-  void wakeAfterPush(std::size_t items, std::uint32_t waiting) noexcept LOCKSTACK_EXCLUDES(lock_) {
-    if (waiting != 0) wakeWaiters(items < waiting ? static_cast<std::uint32_t>(items) : waiting);
+  // The wake rule: a push or a close wakes only sleepers that no earlier
+  // push or close has woken. It is the counting of glibc's condition
+  // variable before 2.25 (nptl/DESIGN-condvar.txt: a signal wakes only while
+  // total_seq, the waiters, is ahead of wakeup_seq, the wakes granted, and a
+  // waiter that returns consumes one, woken_seq), kept here under the
+  // stack's own lock: waiters_ is the threads in the wait, woken_ those of
+  // them that a wake has been granted to and that have not yet had the lock
+  // again. The steps, each under the lock:
+  //  1. A push of k items grants min(k, waiters_ - woken_) wakes, adding
+  //     them to woken_ (claimWakesForPush), and makes that many wake-ups
+  //     once the lock is let go; none, and no system call, when every
+  //     waiter has been granted one.
+  //  2. A close grants every wake not yet granted (markClosed).
+  //  3. Each return from the event count's wait, whatever ended it (a
+  //     notify, a signal, a timeout, nothing at all), takes one off woken_
+  //     while it is above 0 (sleepWhileEmpty).
+  // Why no wake-up is lost: call a waiter due when it will come back to
+  // the lock without another notify. woken_ never exceeds the waiters due.
+  // A grant is made under the lock, when every counted waiter is in the
+  // event count's wait, and at least waiters_ - woken_ of them are not due;
+  // each of those read the event count's word before the grant, and the
+  // notify that follows advances the word before it wakes anyone, so each
+  // one not yet asleep returns at once, and of those asleep the notify
+  // wakes k (the futex, SRW) or all (the parking lot): at least k more are
+  // due. A thread that counts itself between the grant and the notify may
+  // be woken in place of one the grant stood for; it is then due instead:
+  // woken_ counts wakes, not threads, and which waiter comes back does not
+  // matter, only how many. Step 3 takes a due waiter's return off both
+  // sides; a return that was not due (a signal, a timeout, a spurious one)
+  // takes one off woken_ alone, which leaves it low: that costs a later
+  // push a wake-up, never a sleeper left asleep. So a push that grants
+  // fewer wakes than its items finds every other waiter due, on its way to
+  // the lock to take an item or see the close.
+  //
+  // Under the lock, after a push of `items` items: the wakes it grants
+  // (step 1). With nobody waiting it costs one load of waiters_, beside
+  // count_, and this test.
+  std::uint32_t claimWakesForPush(std::size_t items) LOCKSTACK_REQUIRES(lock_) {
+    if (waiters_ == 0) return 0;
+    return claimWakes(items);
   }
-  // Exported: the inline pushes call it.
+  // Grants up to `wanted` of the wakes not yet granted; returns how many.
+  std::uint32_t claimWakes(std::size_t wanted) LOCKSTACK_REQUIRES(lock_) {
+    const std::uint32_t notYetWoken = waiters_ - woken_;
+    const std::uint32_t wakes =
+        wanted < notYetWoken ? static_cast<std::uint32_t>(wanted) : notYetWoken;
+    woken_ += wakes;
+    return wakes;
+  }
+  // After the push's hold, with the lock let go, so that a woken waiter does
+  // not find it still held.
+  void wakeAfterPush(std::uint32_t toWake) noexcept LOCKSTACK_EXCLUDES(lock_) {
+    if (toWake != 0) wakeWaiters(toWake);
+  }
+  // Lets up to `waiters` sleepers go. Exported: the inline pushes call it.
+  // Pushes compiled from 1.1's headers call it too, with min(items,
+  // waiters_) read under their lock and no wake granted: they wake as 1.1
+  // did, sleepers already woken included, and leave woken_ as it was, which
+  // is only ever low, never high, by step 3; so they neither lose a wake-up
+  // nor make a later push skip a sleeper.
   LOCKSTACK_API LOCKSTACK_NOINLINE void wakeWaiters(std::uint32_t waiters) noexcept
       LOCKSTACK_EXCLUDES(lock_);
 
@@ -536,6 +592,10 @@ class Stack {  // NOLINT(clang-analyzer-optin.performance.Padding)
   // padding, where 1.0 programs already place bytes for them.
   bool closed_ LOCKSTACK_GUARDED_BY(lock_) = false;
   std::uint32_t idleWorkers_ LOCKSTACK_GUARDED_BY(lock_) = 0;
+  // Of the waiters_, those granted a wake that have not yet had the lock
+  // again (the wake rule, at claimWakesForPush()); never above waiters_.
+  // In the same padding.
+  std::uint32_t woken_ LOCKSTACK_GUARDED_BY(lock_) = 0;
   // On a cache line of its own: threads that wait for the lock then keep
   // taking that line, not the one with the fields the holder is working on.
   alignas(kCacheLineBytes) mutable Lock lock_;
