@@ -84,7 +84,7 @@ TRAVERSAL_GOALS = {1: 1.0, 4: 1.2, 8: 1.2}  # the reserved stack against the han
 # The batch loop: a take of up to N vertices a lock hold, measured at each N
 # beside the sequential traversal, whose time over the threads is the limit.
 BATCH_TAKES = (16, 64, 256, 1024)
-README_BATCH = 256  # the take the README recommends, the one the goals are about
+README_BATCH = 1024  # the take the README recommends, the one the goals are about
 SEQUENTIAL = "sequential"
 # The same sequential traversal in the batch loop's order, beside the limit.
 SEQUENTIAL_IN_TAKES = "sequential_256"
@@ -619,8 +619,8 @@ def worklist_sections(results, futex=None):
                   "stack's, round by round."
                   + (" The futex system calls an item were counted by the kernel (perf stat -e "
                      "syscalls:sys_enter_futex, every thread of the process), in separate runs of each "
-                     f"variant alone (bench/futex_count.py, {futex.get('runs', 1)} run(s), median with lowest and "
-                     "highest), less the calls of the same program run with no benchmark."
+                     f"variant alone (bench/futex_count.py, {futex.get('runs', 1)} "
+                     f"run{'s' if futex.get('runs', 1) != 1 else ''} of each, median with lowest and highest), less the calls of the same program run with no benchmark."
                      if futex else ""), ""] + pipeline
     take = take_lines(results)
     if take:
@@ -861,15 +861,19 @@ def combined(documents):
     return {"context": documents[0]["context"], "benchmarks": benchmarks}
 
 
-def merged(earlier, document, commit=None, runs=1, note=None, futex=None):
+def merged(earlier, document, commit=None, runs=1, note=None, futex=None, tried=None):
     """The table `earlier` with the worklist rows of `document` in place of
     any it held: the rows of the earlier run stay as they were, and the
-    worklist rows stand under a heading of their own that names their run."""
+    worklist rows stand under a heading of their own that names their run.
+    The designs tried close it: `tried` as it stands, or else the earlier
+    table's own."""
     results = load(document)
     if not any(k.workload in WORKLIST_WORKLOADS for k in results):
-        raise ReportError("no worklist rows (traversal, take, shutdown) in the results")
+        raise ReportError("no worklist rows (traversal, take, shutdown, pipeline) in the results")
     tried_at = earlier.find(TRIED_HEADING)
     head, tail = (earlier, "") if tried_at < 0 else (earlier[:tried_at], earlier[tried_at:])
+    if tried is not None:
+        tail = tried.strip() + "\n"
     if WORKLIST_HEADING in head:
         head = head[:head.find(WORKLIST_HEADING)]
     context = document["context"]
@@ -885,8 +889,9 @@ def merged(earlier, document, commit=None, runs=1, note=None, futex=None):
     return head.rstrip("\n") + "\n\n" + "\n".join(block) + "\n" + ("\n" + tail if tail else "")
 
 
-CHART_TRAVERSERS = (("limit", "limit: sequential / threads"), (f"batch_{README_BATCH}", f"batch loop, {README_BATCH} a take"),
-                    ("batch_64", "batch loop, 64 a take"), ("stack", "one vertex a hold"),
+CHART_TRAVERSERS = (("limit", "limit: sequential / threads"), ("batch_1024", "batch loop, 1024 a take"),
+                    ("batch_256", "batch loop, 256 a take"), ("batch_64", "batch loop, 64 a take"),
+                    ("stack", "one vertex a hold"),
                     ("condvar", "hand-written"), ("tbb", "oneTBB feeder"))
 
 
@@ -953,11 +958,11 @@ def main(argv):
     try:
         document = combined([json.loads(path.read_text()) for path in args.results])
         futex = json.loads(args.futex_counts.read_text()) if args.futex_counts else None
+        tried = args.tried.read_text() if args.tried.exists() else None
         if args.merge_into:
             table = merged(args.merge_into.read_text(), document, args.commit, len(args.results), args.note,
-                           futex)
+                           futex, tried)
         else:
-            tried = args.tried.read_text() if args.tried.exists() else None
             table = render(document, args.commit, tried, futex)
     except (ReportError, KeyError, ValueError) as error:
         print(f"report: {args.results[0]}: {error}", file=sys.stderr)

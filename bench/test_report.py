@@ -199,14 +199,14 @@ class WorklistTest(unittest.TestCase):
         self.assertIn("met: push + waitPop(1 s)", text)
 
     def test_the_batch_loop_table_gives_each_rounds_share_of_the_limit_and_its_speed_up_over_one_thread(self):
-        # Sequential 80 ms: at 4 threads the limit is 20 ms, and the 256 loop
+        # Sequential 80 ms: at 4 threads the limit is 20 ms, and the 1024 loop
         # reaches 20/40 = 0.50 of it in round 0 and 20/25 = 0.80 in round 1;
         # it took 100 and 50 ms at 1 thread, 2.50x and 2.00x its 4-thread time.
-        rounds = [traversal_round(1, 0, sequential=80.0, batch_64=100.0, batch_256=100.0, condvar=150.0),
-                  traversal_round(1, 1, sequential=80.0, batch_64=100.0, batch_256=50.0, condvar=150.0),
-                  traversal_round(4, 0, sequential=80.0, batch_64=80.0, batch_256=40.0, condvar=160.0,
+        rounds = [traversal_round(1, 0, sequential=80.0, batch_64=100.0, batch_1024=100.0, condvar=150.0),
+                  traversal_round(1, 1, sequential=80.0, batch_64=100.0, batch_1024=50.0, condvar=150.0),
+                  traversal_round(4, 0, sequential=80.0, batch_64=80.0, batch_1024=40.0, condvar=160.0,
                                   sequential_256=60.0),
-                  traversal_round(4, 1, sequential=80.0, batch_64=80.0, batch_256=25.0, condvar=100.0,
+                  traversal_round(4, 1, sequential=80.0, batch_64=80.0, batch_1024=25.0, condvar=100.0,
                                   sequential_256=50.0)]
         table = report.render(document(*rounds))
         self.assertIn("| 4 | 20 ms (20 ms to 20 ms) | 80 ms (80 ms to 80 ms) | 32 ms (25 ms to 40 ms) | "
@@ -218,21 +218,21 @@ class WorklistTest(unittest.TestCase):
 
     def test_the_batch_loop_goals_ask_a_speed_up_at_every_count_half_the_limit_and_the_hand_written_at_one(self):
         def rounds(at_8, at_15, alone):
-            return [traversal_round(1, sequential=80.0, batch_256=alone, condvar=100.0),
-                    traversal_round(2, sequential=80.0, batch_256=90.0),
-                    traversal_round(8, sequential=80.0, batch_256=at_8),
-                    traversal_round(15, sequential=75.0, batch_256=at_15)]
+            return [traversal_round(1, sequential=80.0, batch_1024=alone, condvar=100.0),
+                    traversal_round(2, sequential=80.0, batch_1024=90.0),
+                    traversal_round(8, sequential=80.0, batch_1024=at_8),
+                    traversal_round(15, sequential=75.0, batch_1024=at_15)]
         text = goals(*rounds(20.0, 11.0, 100.0))
-        self.assertIn("met: traversal, the batch loop, 256 a take, its time at 1 thread over its time: "
+        self.assertIn("met: traversal, the batch loop, 1024 a take, its time at 1 thread over its time: "
                       "1.11x at 2 threads, 5.00x at 8 threads, 9.09x at 15 threads", text)
-        self.assertIn("met: traversal, the batch loop, 256 a take, share of the limit: 0.50 at 8 threads, "
+        self.assertIn("met: traversal, the batch loop, 1024 a take, share of the limit: 0.50 at 8 threads, "
                       "0.45 at 15 threads", text)
-        self.assertIn("met: traversal, the batch loop, 256 a take, against the hand-written worklist at 1 thread: "
+        self.assertIn("met: traversal, the batch loop, 1024 a take, against the hand-written worklist at 1 thread: "
                       "1.00x", text)
         text = goals(*rounds(20.5, 11.2, 101.0))
-        self.assertIn("missed: traversal, the batch loop, 256 a take, share of the limit: 0.49 at 8 threads", text)
-        self.assertIn("missed: traversal, the batch loop, 256 a take, against the hand-written", text)
-        self.assertIn("missed: traversal, the batch loop, 256 a take, its time at 1 thread over its time: "
+        self.assertIn("missed: traversal, the batch loop, 1024 a take, share of the limit: 0.49 at 8 threads", text)
+        self.assertIn("missed: traversal, the batch loop, 1024 a take, against the hand-written", text)
+        self.assertIn("missed: traversal, the batch loop, 1024 a take, its time at 1 thread over its time: "
                       "0.99x at 2 threads", goals(*rounds(20.0, 11.0, 89.0)))
 
     def test_the_pipeline_table_sets_futex_calls_an_item_beside_the_times_and_the_goals_judge_both(self):
@@ -280,6 +280,10 @@ class WorklistTest(unittest.TestCase):
         self.assertNotIn("2.00x", second)
         self.assertTrue(second.endswith("## What we tried\n\nkept as written\n"))
         self.assertLess(second.index(report.WORKLIST_HEADING), second.index("## What we tried"))
+        renewed = report.merged(second, document(traversal_round(1, stack=100.0, condvar=300.0)), "ghi",
+                                tried="## What we tried\n\nwritten since\n")
+        self.assertTrue(renewed.endswith("## What we tried\n\nwritten since\n"))
+        self.assertNotIn("kept as written", renewed)
         with self.assertRaisesRegex(report.ReportError, "no worklist rows"):
             report.merged(earlier, document(shared("stack", 2)))
 

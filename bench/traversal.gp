@@ -10,4 +10,4 @@ set logscale x 2
 set logscale y
 set grid
 set key outside right top noenhanced
-plot for [column=2:7] data using 1:column:xtic(1) with linespoints lw 2 title columnhead(column)
+plot for [column=2:8] data using 1:column:xtic(1) with linespoints lw 2 title columnhead(column)

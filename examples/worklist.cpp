@@ -79,7 +79,7 @@ class Traversal {
  public:
   // The most vertices a thread takes in one hold: the size the README
   // recommends, from the benchmark's traversal measured at 16 to 1024.
-  static constexpr std::size_t kBatch = 256;
+  static constexpr std::size_t kBatch = 1024;
 
   Traversal(const Graph& graph, std::uint32_t root, std::uint32_t workers)
       : worklist_(graph.vertexCount()), graph_(graph), claimed_(graph.vertexCount()) {
