@@ -597,7 +597,8 @@ def worklist_sections(results, futex=None):
                   f"{count_label(vertices)} vertices, "
                   "0 to 4 edges each (fixed seed), from vertex 0, wall time of the whole traversal, medians of the "
                   "rounds with their lowest and highest; a round times every variant at one thread count in turn. "
-                  "The ratio columns say how many times faster the stack with its capacity reserved is than the "
+                  "In this table the stack takes one vertex a lock hold, as the hand-written worklist does (a "
+                  "thread keeps one new neighbour and pushes the rest in one pushMany). The ratio columns say how many times faster the stack with its capacity reserved is than the "
                   "peer (the peer's time over the stack's, round by round).", ""] + traversal
     batches = batch_loop_lines(results)
     if batches:
