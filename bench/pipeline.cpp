@@ -47,12 +47,13 @@ struct Load {
   std::uint64_t sum() const { return std::uint64_t{items} * (std::uint64_t{items} + 1) / 2; }
 };
 
-// Starts the producers and the consumers, all held until every one is
-// ready; once the last producer has returned, `endFirstStage()`. The wall
-// time from the start to the return of the last consumer; the consumers'
-// sum must be every item's.
-double timePipeline(const Load& load, const std::function<void(std::uint32_t)>& producer,
-                    const std::function<std::uint64_t()>& consumer,
+// Starts the producers, each pushing its share of the items onto `queue`
+// one at a time, and the consumers, all held until every one is ready; once
+// the last producer has returned, `endFirstStage()`. The wall time from the
+// start to the return of the last consumer; the consumers' sum must be every
+// item's.
+template <class Queue>
+double timePipeline(const Load& load, Queue& queue, const std::function<std::uint64_t()>& consumer,
                     const std::function<void()>& endFirstStage) {
   std::atomic<std::uint32_t> ready{0};
   std::atomic<bool> go{false};
@@ -67,7 +68,9 @@ double timePipeline(const Load& load, const std::function<void(std::uint32_t)>& 
   std::vector<std::thread> producers;
   std::vector<std::thread> consumers;
   for (std::uint32_t i = 0; i < load.threads; ++i) {
-    producers.emplace_back(held([&producer, i] { producer(i); }));
+    producers.emplace_back(held([&load, &queue, i] {
+      load.produce(i, [&queue](std::uint32_t item) { queue.push(item); });
+    }));
     consumers.emplace_back(held([&consumer, &sum] { sum.fetch_add(consumer()); }));
   }
   while (ready.load() != 2 * load.threads) std::this_thread::yield();
@@ -89,10 +92,7 @@ template <class Worklist>
 double timeOneAtATime(const Load& load) {
   Worklist worklist(load.items);
   return timePipeline(
-      load,
-      [&](std::uint32_t which) {
-        load.produce(which, [&](std::uint32_t item) { worklist.push(item); });
-      },
+      load, worklist,
       [&] {
         std::uint64_t sum = 0;
         while (const std::optional<std::uint32_t> item = worklist.waitPop()) sum += *item;
@@ -105,10 +105,7 @@ double timeOneAtATime(const Load& load) {
 double timeStackInBatches(const Load& load) {
   Stack worklist(load.items);
   return timePipeline(
-      load,
-      [&](std::uint32_t which) {
-        load.produce(which, [&](std::uint32_t item) { worklist.push(item); });
-      },
+      load, worklist,
       [&] {
         std::uint64_t sum = 0;
         std::uint32_t batch[kPipelineBatch];
@@ -126,10 +123,7 @@ double timeStackInBatches(const Load& load) {
 double timeTbb(const Load& load) {
   tbb::concurrent_bounded_queue<std::uint32_t> queue;
   return timePipeline(
-      load,
-      [&](std::uint32_t which) {
-        load.produce(which, [&](std::uint32_t item) { queue.push(item); });
-      },
+      load, queue,
       [&] {
         std::uint64_t sum = 0;
         for (std::uint32_t item = 0;;) {
