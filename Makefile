@@ -168,11 +168,18 @@ endif
 	cmake --preset bench >/dev/null
 	cmake --build --preset bench -j $(JOBS) --target stack-bench
 	rm -f $(BENCH_DIR)/results.json $(BENCH_DIR)/bench.md $(BENCH_DIR)/throughput.png \
-		$(BENCH_DIR)/traversal.png
+		$(BENCH_DIR)/traversal.png $(BENCH_DIR)/futex.json
 	$(BENCH_DIR)/stack-bench $(BENCH_FLAGS) \
 		--benchmark_out=$(BENCH_DIR)/results.json --benchmark_out_format=json
+# The pipeline's futex calls an item, where perf may read the kernel's count
+# of them (Debian's linux-perf, and a kernel that lets it).
+ifneq ($(BENCH_QUICK),1)
+	if perf stat -e syscalls:sys_enter_futex true >/dev/null 2>&1; then \
+		python3 bench/futex_count.py $(BENCH_DIR)/stack-bench --out $(BENCH_DIR)/futex.json; fi
+endif
 	python3 bench/report.py $(BENCH_DIR)/results.json \
-		--commit "$$(git describe --always --dirty 2>/dev/null || echo unknown)" $(BENCH_REPORT)
+		--commit "$$(git describe --always --dirty 2>/dev/null || echo unknown)" $(BENCH_REPORT) \
+		$$(test -f $(BENCH_DIR)/futex.json && echo --futex-counts $(BENCH_DIR)/futex.json)
 ifneq ($(BENCH_QUICK),1)
 	cp $(BENCH_DIR)/bench.md docs/bench.md
 	cp $(BENCH_DIR)/throughput.png docs/throughput.png

@@ -3,7 +3,9 @@
 // Takes Google Benchmark's flags, --quick for a short pass that runs every
 // workload but refills the emptied stacks less often, and
 // --caller_work_rounds=N to do the caller's work of an earlier run instead of
-// calibrating it (bench/lock_trial.py runs two builds on the same work).
+// calibrating it (bench/lock_trial.py runs two builds on the same work), and
+// --pipeline_only=NAME to run a single variant of the pipeline
+// (bench/futex_count.py counts its system calls).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -43,6 +45,21 @@ std::uint64_t takeNumber(int& argc, char** argv, const char* prefix) {
   return value;
 }
 
+// Removes every `prefix`VALUE argument; the last VALUE, empty when there
+// was none.
+std::string takeText(int& argc, char** argv, const char* prefix) {
+  const std::size_t length = std::strlen(prefix);
+  std::string value;
+  char** const end = argv + argc;
+  char** const kept = std::remove_if(argv + 1, end, [&](const char* arg) {
+    if (std::strncmp(arg, prefix, length) != 0) return false;
+    value = arg + length;
+    return true;
+  });
+  argc = static_cast<int>(kept - argv);
+  return value;
+}
+
 // The processor's model as Linux names it, for the report: the same code
 // gives other ratios on another processor (a locked instruction costs some
 // processors three times what it costs others).
@@ -69,6 +86,7 @@ int main(int argc, char** argv) {
   lockstack::bench::registerBatchWorkloads(budget);
   lockstack::bench::registerWaitingWorkloads(budget);
   lockstack::bench::registerTraversalWorkloads(budget);
+  lockstack::bench::registerPipelineWorkloads(budget, takeText(argc, argv, "--pipeline_only="));
   benchmark::AddCustomContext("processor", processorModel());
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;

@@ -81,10 +81,34 @@ TRAVERSER_TITLES = {
 }
 TRAVERSER_SHORT = {"stack_1024": "capacity 1024", "condvar": "hand-written", "tbb": "oneTBB"}
 TRAVERSAL_GOALS = {1: 1.0, 4: 1.2, 8: 1.2}  # the reserved stack against the hand-written
+# The batch loop: a take of up to N vertices a lock hold, measured at each N
+# beside the sequential traversal, whose time over the threads is the limit.
+BATCH_TAKES = (16, 64, 256, 1024)
+README_BATCH = 1024  # the take the README recommends, the one the goals are about
+SEQUENTIAL = "sequential"
+# The same sequential traversal in the batch loop's order, beside the limit.
+SEQUENTIAL_IN_TAKES = "sequential_256"
+# A per-thread handle over the stack, tried beside the batch loop
+# (bench/local_worklist.hpp; docs/bench-tried.md).
+HANDLE = "handle_256"
+HANDLE_TITLE = "per-thread handle, 256 local"
+BATCH_PEERS_OF_LOOP = (("stack", "one at a time"), ("condvar", "hand-written"), ("tbb", "oneTBB"))
+BATCH_SPEEDUP_GOAL = 1.0  # its own time at 1 thread over its time at 2, 4, 8 and 15
+LIMIT_GOALS = {8: 0.5, 15: 0.45}  # its share of the limit
+BATCH_AGAINST_HAND_WRITTEN_GOAL = 1.0  # at 1 thread
+# The pipeline: two stages of threads, one worklist between them.
+PIPELINERS = ("stack_wait_pop", "stack_batch", "condvar", "tbb")
+PIPELINER_TITLES = {
+    "stack_wait_pop": "stack, waitPop()",
+    "stack_batch": "stack, waitPopMany(64)",
+    "condvar": "hand-written: vector + std::mutex + std::condition_variable",
+    "tbb": "oneTBB concurrent_bounded_queue",
+}
+PIPELINE_GOALS = {1: 1.0, 4: 1.2, 8: 1.2}  # waitPop against the hand-written queue
 TAKES = (("wait_pop", "waitPop()"), ("wait_pop_timed", "waitPop(1 s)"))
 TAKE_GOAL = 0.95  # against push + tryPop: within 5%
 SHUTDOWN_PEERS = (("stack", "stack, close()"), ("condvar", "hand-written: flag + notify_all"))
-WORKLIST_WORKLOADS = ("traversal", "take", "shutdown")
+WORKLIST_WORKLOADS = ("traversal", "take", "shutdown", "pipeline")
 # In a table made from an earlier one (--merge-into), the worklist rows of a
 # later run stand under this heading, before the designs tried.
 WORKLIST_HEADING = "## The worklist rows, from a run of their own"
@@ -152,7 +176,14 @@ def traversal_entries(entry):
 
 
 # Workloads whose rounds hold every variant of the row, each with its counters.
-ROUND_WORKLOADS = {"growth": growth_entries, "take": growth_entries, "traversal": traversal_entries}
+def pipeline_entries(entry):
+    for field, value in entry.items():
+        if field.startswith(WALL_MS_PREFIX):
+            yield field[len(WALL_MS_PREFIX):], {"real_time": value, "time_unit": "ms", "items": entry["items"]}
+
+
+ROUND_WORKLOADS = {"growth": growth_entries, "take": growth_entries, "traversal": traversal_entries,
+                   "pipeline": pipeline_entries}
 
 
 def load(document):
@@ -423,6 +454,112 @@ def traversal_lines(results):
     return lines
 
 
+def batch_name(size):
+    return f"batch_{size}"
+
+
+def paired(results, key, other, value):
+    """value(this round's entry, the other's) for each round both ran."""
+    if key not in results or other not in results:
+        return None
+    rounds = sorted(set(results[key]) & set(results[other]))
+    return spread_of([value(results[key][r], results[other][r]) for r in rounds]) if rounds else None
+
+
+def share_of_limit(results, variant, threads):
+    """The limit (the sequential time over the threads) over `variant`'s
+    time, round by round: 1.0 would be a perfect speed-up."""
+    return paired(results, Key("traversal", variant, threads), Key("traversal", SEQUENTIAL, threads),
+                  lambda batch, sequential: WALL_TIME.value(sequential) / threads / WALL_TIME.value(batch))
+
+
+def speedup(results, size, threads):
+    """The batch loop's time at 1 thread over its time at `threads`, the
+    rounds paired by their number."""
+    return paired(results, Key("traversal", batch_name(size), threads), Key("traversal", batch_name(size), 1),
+                  lambda many, one: WALL_TIME.value(one) / WALL_TIME.value(many))
+
+
+def share_text(spread):
+    if spread is None:
+        return "-"
+    return f"{spread.median:.2f}" if spread.rounds < 2 else f"{spread.median:.2f} ({spread.low:.2f} to {spread.high:.2f})"
+
+
+def loops_of(results):
+    """The batch loops and the handle that ran, as (variant, title)."""
+    return [(name, title) for name, title in [(batch_name(n), f"batch loop, {n} a take") for n in BATCH_TAKES]
+            + [(HANDLE, HANDLE_TITLE)] if any(k.workload == "traversal" and k.peer == name for k in results)]
+
+
+def batch_loop_lines(results):
+    loops = loops_of(results)
+    if not loops:
+        return []
+    counts = sizes_of(results, "traversal", loops[0][0])
+    in_takes = [(SEQUENTIAL_IN_TAKES, "sequential in takes of 256, one thread")] \
+        if any(k.workload == "traversal" and k.peer == SEQUENTIAL_IN_TAKES for k in results) else []
+    times = ["| threads | limit: sequential / threads | " + " | ".join(t for _, t in loops + in_takes) + " |",
+             "|---:|" + "---:|" * (len(loops) + len(in_takes) + 1)]
+    for threads in counts:
+        sequential = Key("traversal", SEQUENTIAL, threads)
+        limit = (figure_text(figure(results, sequential, Metric(lambda e, t=threads: WALL_TIME.value(e) / t, False)),
+                             ms_text) if sequential in results else "-")
+        cells = [figure_text(figure(results, Key("traversal", v, threads), WALL_TIME), ms_text)
+                 if Key("traversal", v, threads) in results else "-" for v, _ in loops + in_takes]
+        times.append(f"| {threads} | {limit} | " + " | ".join(cells) + " |")
+    readme = batch_name(README_BATCH)
+    peers = [(p, t) for p, t in BATCH_PEERS_OF_LOOP + ((HANDLE, "the handle"),)
+             if any(k.workload == "traversal" and k.peer == p for k in results)]
+    shares = ["| threads | " + " | ".join(f"share of the limit, {t}" for _, t in loops) + " | "
+              + " | ".join(f"{README_BATCH} a take against {t}" for _, t in peers)
+              + f" | {README_BATCH} a take, its time at 1 thread over this |",
+              "|---:|" + "---:|" * (len(loops) + len(peers) + 1)]
+    for threads in counts:
+        key = Key("traversal", readme, threads)
+        cells = [share_text(share_of_limit(results, v, threads)) for v, _ in loops]
+        cells += [spread_text(r) if (r := ratio(results, key, p, WALL_TIME)) else "-" for p, _ in peers]
+        cells.append(spread_text(r) if (r := speedup(results, README_BATCH, threads)) else "-")
+        shares.append(f"| {threads} | " + " | ".join(cells) + " |")
+    return times + [""] + shares
+
+
+def futex_of(futex, variant, threads):
+    counts = (futex or {}).get("futex_calls_per_item", {}).get(variant, {}).get(str(threads))
+    if counts is None:
+        return None
+    return Spread(counts["median"], counts["low"], counts["high"], futex.get("runs", 1))
+
+
+def calls_text(spread):
+    if spread is None:
+        return "-"
+    show = lambda v: f"{v:.3f}" if v < 10 else f"{v:.1f}"
+    return show(spread.median) if spread.rounds < 2 else f"{show(spread.median)} ({show(spread.low)} to {show(spread.high)})"
+
+
+def pipeline_lines(results, futex=None):
+    peers = [p for p in PIPELINERS if any(k.workload == "pipeline" and k.peer == p for k in results)]
+    if "stack_wait_pop" not in peers:
+        return []
+    against = [(s, p) for s in ("stack_wait_pop", "stack_batch") for p in ("condvar", "tbb") if s in peers and p in peers]
+    header = ["threads"] + [PIPELINER_TITLES[p] for p in peers]
+    header += [f"{'waitPop()' if s == 'stack_wait_pop' else 'batches'} against "
+               f"{'hand-written' if p == 'condvar' else 'oneTBB'}" for s, p in against]
+    if futex:
+        header += [f"futex calls an item: {PIPELINER_TITLES[p]}" for p in peers]
+    lines = ["| " + " | ".join(header) + " |", "|---:|" + "---:|" * (len(header) - 1)]
+    for threads in sizes_of(results, "pipeline", "stack_wait_pop"):
+        cells = [figure_text(figure(results, Key("pipeline", p, threads), WALL_TIME), ms_text)
+                 if Key("pipeline", p, threads) in results else "-" for p in peers]
+        cells += [spread_text(r) if (r := ratio(results, Key("pipeline", s, threads), p, WALL_TIME)) else "-"
+                  for s, p in against]
+        if futex:
+            cells += [calls_text(futex_of(futex, p, threads)) for p in peers]
+        lines.append(f"| {threads} | " + " | ".join(cells) + " |")
+    return lines
+
+
 def take_lines(results):
     base = Key("take", "try_pop", 0)
     if base not in results:
@@ -451,7 +588,7 @@ def shutdown_lines(results):
     return lines
 
 
-def worklist_sections(results):
+def worklist_sections(results, futex=None):
     lines = []
     traversal = traversal_lines(results)
     if len(traversal) > 2:
@@ -460,8 +597,32 @@ def worklist_sections(results):
                   f"{count_label(vertices)} vertices, "
                   "0 to 4 edges each (fixed seed), from vertex 0, wall time of the whole traversal, medians of the "
                   "rounds with their lowest and highest; a round times every variant at one thread count in turn. "
-                  "The ratio columns say how many times faster the stack with its capacity reserved is than the "
+                  "In this table the stack takes one vertex a lock hold, as the hand-written worklist does (a "
+                  "thread keeps one new neighbour and pushes the rest in one pushMany). The ratio columns say how many times faster the stack with its capacity reserved is than the "
                   "peer (the peer's time over the stack's, round by round).", ""] + traversal
+    batches = batch_loop_lines(results)
+    if batches:
+        lines += ["", "The batch loop on the same graph, in the same rounds: a thread takes up to N vertices in one "
+                  "lock hold (waitPopMany), visits them all and pushes every new neighbour in one pushMany; the "
+                  "per-thread handle is a trial (docs/bench-tried.md). The limit is the plain sequential traversal (a std::vector and a "
+                  "plain array of flags, one thread) over the thread count; a share of the limit is the limit "
+                  "over the loop's time, round by round, 1.00 a perfect speed-up. The ratio columns are the "
+                  "peer's time over the loop's, round by round.", ""] + batches
+    pipeline = pipeline_lines(results, futex)
+    if pipeline:
+        items = int(next(iter(next(r for k, r in results.items() if k.workload == "pipeline").values()))["items"])
+        lines += ["", f"A pipeline of two stages: T producers push {count_label(items)} items in all, one at a "
+                  "time, onto one worklist (capacity reserved), while T consumers take them, one at a time "
+                  "with waitPop() or up to 64 a hold with waitPopMany; once every producer has returned the worklist is "
+                  "closed (the hand-written queue's flag and notify_all; for oneTBB, one end item a "
+                  "consumer). Wall time from the start to the return of the last consumer, medians of the "
+                  "rounds with their lowest and highest; the ratio columns are the peer's time over the "
+                  "stack's, round by round."
+                  + (" The futex system calls an item were counted by the kernel (perf stat -e "
+                     "syscalls:sys_enter_futex, every thread of the process), in separate runs of each "
+                     f"variant alone (bench/futex_count.py, {futex.get('runs', 1)} "
+                     f"run{'s' if futex.get('runs', 1) != 1 else ''} of each, median with lowest and highest), less the calls of the same program run with no benchmark."
+                     if futex else ""), ""] + pipeline
     take = take_lines(results)
     if take:
         lines += ["", "waitPop() beside tryPop() with an item there, one thread: a round times slices of each "
@@ -473,7 +634,7 @@ def worklist_sections(results):
     return lines
 
 
-def worklist_goals(results):
+def worklist_goals(results, futex=None):
     lines = []
     traversal = {n: r for n in TRAVERSAL_GOALS
                  if (r := ratio(results, Key("traversal", "stack", n), "condvar", WALL_TIME)) is not None}
@@ -482,12 +643,56 @@ def worklist_goals(results):
         lines.append(standing(met, "traversal, the stack with its capacity reserved against the hand-written "
                               f"worklist: {at_each(traversal, threads_label)} (goal: at least "
                               + ", ".join(f"{g:.1f}x at {n}" for n, g in TRAVERSAL_GOALS.items()) + ")"))
+    lines += batch_loop_goals(results) + pipeline_goals(results, futex)
     for name, call in TAKES:
         if Key("take", name, 0) in results and Key("take", "try_pop", 0) in results:
             r = ratio(results, Key("take", name, 0), "try_pop", TIME_PER_ITEM)
             lines.append(standing(r.median >= TAKE_GOAL, f"push + {call} with an item there, "
                                   f"{times_text(r.median)} the speed of push + tryPop() "
                                   f"(goal: at least {TAKE_GOAL:.2f}x)"))
+    return lines
+
+
+def batch_loop_goals(results):
+    lines = []
+    loop = f"the batch loop, {README_BATCH} a take"
+    faster = {n: r for n in sizes_of(results, "traversal", batch_name(README_BATCH))
+              if n > 1 and (r := speedup(results, README_BATCH, n)) is not None}
+    if faster:
+        lines.append(standing(all(r.median > BATCH_SPEEDUP_GOAL for r in faster.values()),
+                              f"traversal, {loop}, its time at 1 thread over its time: "
+                              f"{at_each(faster, threads_label)} (goal: above 1.0x, faster than at 1 thread, "
+                              "at every count)"))
+    shares = {n: r for n in LIMIT_GOALS if (r := share_of_limit(results, batch_name(README_BATCH), n)) is not None}
+    if shares:
+        lines.append(standing(all(r.median >= LIMIT_GOALS[n] for n, r in shares.items()),
+                              f"traversal, {loop}, share of the limit: "
+                              + ", ".join(f"{r.median:.2f} at {threads_label(n)}" for n, r in shares.items())
+                              + " (goal: at least " + ", ".join(f"{g:.2f} at {n}" for n, g in LIMIT_GOALS.items())
+                              + ")"))
+    alone = ratio(results, Key("traversal", batch_name(README_BATCH), 1), "condvar", WALL_TIME)
+    if alone:
+        lines.append(standing(alone.median >= BATCH_AGAINST_HAND_WRITTEN_GOAL,
+                              f"traversal, {loop}, against the hand-written worklist at 1 thread: "
+                              f"{times_text(alone.median)} (goal: at least {BATCH_AGAINST_HAND_WRITTEN_GOAL:.1f}x)"))
+    return lines
+
+
+def pipeline_goals(results, futex=None):
+    against = {n: r for n in PIPELINE_GOALS
+               if (r := ratio(results, Key("pipeline", "stack_wait_pop", n), "condvar", WALL_TIME)) is not None}
+    if not against:
+        return []
+    lines = [standing(all(r.median >= PIPELINE_GOALS[n] for n, r in against.items()),
+                      f"pipeline, waitPop() against the hand-written queue: {at_each(against, threads_label)} "
+                      "(goal: at least " + ", ".join(f"{g:.1f}x at {n}" for n, g in PIPELINE_GOALS.items()) + ")")]
+    calls = {n: (s, c) for n in PIPELINE_GOALS
+             if (s := futex_of(futex, "stack_wait_pop", n)) and (c := futex_of(futex, "condvar", n))}
+    if calls:
+        lines.append(standing(all(s.median <= c.median for s, c in calls.values()),
+                              "pipeline, waitPop(), futex calls an item against the hand-written queue's: "
+                              + ", ".join(f"{s.median:.3f} against {c.median:.3f} at {threads_label(n)}"
+                                          for n, (s, c) in calls.items()) + " (goal: no more)"))
     return lines
 
 
@@ -508,7 +713,7 @@ def at_each(ratios, size_label):
     return ", ".join(f"{times_text(r.median)} at {size_label(size)}" for size, r in ratios.items())
 
 
-def goals_of(results, hardware):
+def goals_of(results, hardware, futex=None):
     """Where each goal stands; `hardware` is the machine's hardware threads."""
     lines = []
     within = ratios_at(results, "within_capacity", "vector", TIME_PER_ITEM)
@@ -575,7 +780,7 @@ def goals_of(results, hardware):
         lines.append(standing(not off,
                               "memory, exactly 4 bytes per item above the capacity at every count"
                               + (f" (not at {', '.join(count_label(n) for n in off)})" if off else "")))
-    return lines + worklist_goals(results)
+    return lines + worklist_goals(results, futex)
 
 
 def exact_slots(entry):
@@ -592,7 +797,7 @@ def rounds_of(results):
     return rounds, max(growth or [rounds])
 
 
-def render(document, commit=None, tried=None):
+def render(document, commit=None, tried=None, futex=None):
     results = load(document)
     context = document["context"]
     rounds, growth_rounds = rounds_of(results)
@@ -640,8 +845,8 @@ def render(document, commit=None, tried=None):
         lines += ["", "Waiting consumers, medians of the rounds with their lowest and highest: the CPU that idle "
                   "consumers use while no item comes, and the time from just before a push to the moment a "
                   "consumer asleep in its wait has the item.", ""] + waiting
-    lines += worklist_sections(results)
-    lines += ["", "Goals, from this run:", ""] + goals_of(results, int(context["num_cpus"]))
+    lines += worklist_sections(results, futex)
+    lines += ["", "Goals, from this run:", ""] + goals_of(results, int(context["num_cpus"]), futex)
     if tried:
         lines += ["", tried.strip()]
     return "\n".join(lines) + "\n"
@@ -657,15 +862,19 @@ def combined(documents):
     return {"context": documents[0]["context"], "benchmarks": benchmarks}
 
 
-def merged(earlier, document, commit=None, runs=1, note=None):
+def merged(earlier, document, commit=None, runs=1, note=None, futex=None, tried=None):
     """The table `earlier` with the worklist rows of `document` in place of
     any it held: the rows of the earlier run stay as they were, and the
-    worklist rows stand under a heading of their own that names their run."""
+    worklist rows stand under a heading of their own that names their run.
+    The designs tried close it: `tried` as it stands, or else the earlier
+    table's own."""
     results = load(document)
     if not any(k.workload in WORKLIST_WORKLOADS for k in results):
-        raise ReportError("no worklist rows (traversal, take, shutdown) in the results")
+        raise ReportError("no worklist rows (traversal, take, shutdown, pipeline) in the results")
     tried_at = earlier.find(TRIED_HEADING)
     head, tail = (earlier, "") if tried_at < 0 else (earlier[:tried_at], earlier[tried_at:])
+    if tried is not None:
+        tail = tried.strip() + "\n"
     if WORKLIST_HEADING in head:
         head = head[:head.find(WORKLIST_HEADING)]
     context = document["context"]
@@ -676,20 +885,30 @@ def merged(earlier, document, commit=None, runs=1, note=None):
              + f"; {rounds} interleaved rounds" + (f" from {runs} runs" if runs > 1 else "")
              + ", these rows alone: the rows above are from the run named at the top."
              + (f" {note.strip()}" if note else "")]
-    block += worklist_sections(results)
-    block += ["", "Goals of these rows, from this run:", ""] + worklist_goals(results)
+    block += worklist_sections(results, futex)
+    block += ["", "Goals of these rows, from this run:", ""] + worklist_goals(results, futex)
     return head.rstrip("\n") + "\n\n" + "\n".join(block) + "\n" + ("\n" + tail if tail else "")
 
 
+CHART_TRAVERSERS = (("limit", "limit: sequential / threads"), ("batch_1024", "batch loop, 1024 a take"),
+                    ("batch_256", "batch loop, 256 a take"), ("batch_64", "batch loop, 64 a take"),
+                    ("stack", "one vertex a hold"),
+                    ("condvar", "hand-written"), ("tbb", "oneTBB feeder"))
+
+
 def traversal_data(document):
-    """Threads, then each variant's median wall time in milliseconds."""
+    """Threads, then each variant's median wall time in milliseconds, the
+    limit (the sequential time over the threads) first."""
     results = load(document)
-    lines = ["threads " + " ".join(TRAVERSERS)]
+    lines = ["threads " + " ".join(f'"{title}"' for _, title in CHART_TRAVERSERS)]
     for threads in sizes_of(results, "traversal"):
         cells = []
-        for name in TRAVERSERS:
-            key = Key("traversal", name, threads)
-            cells.append(f"{figure(results, key, WALL_TIME).median / 1e6:.2f}" if key in results else "NaN")
+        for name, _ in CHART_TRAVERSERS:
+            if name == "limit":
+                key, divide = Key("traversal", SEQUENTIAL, threads), threads
+            else:
+                key, divide = Key("traversal", name, threads), 1
+            cells.append(f"{figure(results, key, WALL_TIME).median / 1e6 / divide:.2f}" if key in results else "NaN")
         lines.append(" ".join([str(threads)] + cells))
     return "\n".join(lines) + "\n"
 
@@ -730,6 +949,8 @@ def main(argv):
     parser.add_argument("--merge-into", type=Path,
                         help="a table of an earlier run: keep its rows and put the worklist rows of these "
                              "results in place of its own")
+    parser.add_argument("--futex-counts", type=Path,
+                        help="bench/futex_count.py's JSON: the futex calls an item beside the pipeline's rows")
     parser.add_argument("--commit", help="the code the run measured, named in the table")
     parser.add_argument("--note", help="with --merge-into: a sentence on the run, such as the machine's load")
     parser.add_argument("--tried", type=Path, default=TRIED,
@@ -737,11 +958,13 @@ def main(argv):
     args = parser.parse_args(argv)
     try:
         document = combined([json.loads(path.read_text()) for path in args.results])
+        futex = json.loads(args.futex_counts.read_text()) if args.futex_counts else None
+        tried = args.tried.read_text() if args.tried.exists() else None
         if args.merge_into:
-            table = merged(args.merge_into.read_text(), document, args.commit, len(args.results), args.note)
+            table = merged(args.merge_into.read_text(), document, args.commit, len(args.results), args.note,
+                           futex, tried)
         else:
-            tried = args.tried.read_text() if args.tried.exists() else None
-            table = render(document, args.commit, tried)
+            table = render(document, args.commit, tried, futex)
     except (ReportError, KeyError, ValueError) as error:
         print(f"report: {args.results[0]}: {error}", file=sys.stderr)
         return 1

@@ -42,6 +42,19 @@ def traversal_round(threads, round_=0, **ms):
                **{f"ms_{variant}": time for variant, time in ms.items()})
 
 
+def pipeline_round(threads, round_=0, **ms):
+    """One round of the pipeline: every variant's wall time in ms."""
+    return run(f"pipeline/round/{threads}/iterations:1/real_time", round_, items=1000,
+               **{f"ms_{variant}": time for variant, time in ms.items()})
+
+
+def futex_counts(**per_variant):
+    """bench/futex_count.py's file: {variant: {threads: calls an item}}."""
+    return {"runs": 1, "futex_calls_per_item": {
+        variant: {str(t): {"median": c, "low": c, "high": c} for t, c in counts.items()}
+        for variant, counts in per_variant.items()}}
+
+
 def take_round(round_=0, **ns_per_pair):
     return run("take/round/iterations:1", round_, items=64,
                **{f"ns_per_pair_{take}": ns for take, ns in ns_per_pair.items()})
@@ -185,6 +198,64 @@ class WorklistTest(unittest.TestCase):
         self.assertIn("missed: push + waitPop() with an item there, 0.94x", text)
         self.assertIn("met: push + waitPop(1 s)", text)
 
+    def test_the_batch_loop_table_gives_each_rounds_share_of_the_limit_and_its_speed_up_over_one_thread(self):
+        # Sequential 80 ms: at 4 threads the limit is 20 ms, and the 1024 loop
+        # reaches 20/40 = 0.50 of it in round 0 and 20/25 = 0.80 in round 1;
+        # it took 100 and 50 ms at 1 thread, 2.50x and 2.00x its 4-thread time.
+        rounds = [traversal_round(1, 0, sequential=80.0, batch_64=100.0, batch_1024=100.0, condvar=150.0),
+                  traversal_round(1, 1, sequential=80.0, batch_64=100.0, batch_1024=50.0, condvar=150.0),
+                  traversal_round(4, 0, sequential=80.0, batch_64=80.0, batch_1024=40.0, condvar=160.0,
+                                  sequential_256=60.0),
+                  traversal_round(4, 1, sequential=80.0, batch_64=80.0, batch_1024=25.0, condvar=100.0,
+                                  sequential_256=50.0)]
+        table = report.render(document(*rounds))
+        self.assertIn("| 4 | 20 ms (20 ms to 20 ms) | 80 ms (80 ms to 80 ms) | 32 ms (25 ms to 40 ms) | "
+                      "55 ms (50 ms to 60 ms) |", table)
+        self.assertIn("| 4 | 0.25 (0.25 to 0.25) | 0.65 (0.50 to 0.80) | 4.00x (4.00x to 4.00x) | "
+                      "2.25x (2.00x to 2.50x) |", table)
+        self.assertIn("| 1 | 0.80 (0.80 to 0.80) | 1.20 (0.80 to 1.60) | 2.25x (1.50x to 3.00x) | "
+                      "1.00x (1.00x to 1.00x) |", table)
+
+    def test_the_batch_loop_goals_ask_a_speed_up_at_every_count_half_the_limit_and_the_hand_written_at_one(self):
+        def rounds(at_8, at_15, alone):
+            return [traversal_round(1, sequential=80.0, batch_1024=alone, condvar=100.0),
+                    traversal_round(2, sequential=80.0, batch_1024=90.0),
+                    traversal_round(8, sequential=80.0, batch_1024=at_8),
+                    traversal_round(15, sequential=75.0, batch_1024=at_15)]
+        text = goals(*rounds(20.0, 11.0, 100.0))
+        self.assertIn("met: traversal, the batch loop, 1024 a take, its time at 1 thread over its time: "
+                      "1.11x at 2 threads, 5.00x at 8 threads, 9.09x at 15 threads", text)
+        self.assertIn("met: traversal, the batch loop, 1024 a take, share of the limit: 0.50 at 8 threads, "
+                      "0.45 at 15 threads", text)
+        self.assertIn("met: traversal, the batch loop, 1024 a take, against the hand-written worklist at 1 thread: "
+                      "1.00x", text)
+        text = goals(*rounds(20.5, 11.2, 101.0))
+        self.assertIn("missed: traversal, the batch loop, 1024 a take, share of the limit: 0.49 at 8 threads", text)
+        self.assertIn("missed: traversal, the batch loop, 1024 a take, against the hand-written", text)
+        self.assertIn("missed: traversal, the batch loop, 1024 a take, its time at 1 thread over its time: "
+                      "0.99x at 2 threads", goals(*rounds(20.0, 11.0, 89.0)))
+
+    def test_the_pipeline_table_sets_futex_calls_an_item_beside_the_times_and_the_goals_judge_both(self):
+        def rounds(at_4):
+            return [pipeline_round(1, stack_wait_pop=100.0, stack_batch=80.0, condvar=100.0, tbb=50.0),
+                    pipeline_round(4, stack_wait_pop=100.0, stack_batch=80.0, condvar=at_4, tbb=50.0),
+                    pipeline_round(8, stack_wait_pop=100.0, stack_batch=80.0, condvar=120.0, tbb=50.0)]
+        calls = futex_counts(stack_wait_pop={1: 0.1, 4: 0.2, 8: 0.3}, stack_batch={1: 0.1, 4: 0.2, 8: 0.3},
+                             condvar={1: 0.1, 4: 0.25, 8: 0.3}, tbb={1: 0.0, 4: 0.0, 8: 0.01})
+        table = report.render(document(*rounds(120.0)), futex=calls)
+        self.assertIn("a pipeline of two stages: T producers push 10^3 items".lower(), table.lower())
+        self.assertIn("| 4 | 100 ms | 80 ms | 120 ms | 50 ms | 1.20x | 0.50x | 1.50x | 0.62x | "
+                      "0.200 | 0.200 | 0.250 | 0.000 |", table)
+        self.assertIn("met: pipeline, waitPop() against the hand-written queue: 1.00x at 1 thread, 1.20x at 4 "
+                      "threads, 1.20x at 8 threads", table)
+        self.assertIn("met: pipeline, waitPop(), futex calls an item against the hand-written queue's: "
+                      "0.100 against 0.100 at 1 thread, 0.200 against 0.250 at 4 threads", table)
+        more = futex_counts(stack_wait_pop={1: 0.1, 4: 0.26, 8: 0.3}, condvar={1: 0.1, 4: 0.25, 8: 0.3})
+        text = report.render(document(*rounds(119.0)), futex=more)
+        self.assertIn("missed: pipeline, waitPop() against the hand-written queue", text)
+        self.assertIn("missed: pipeline, waitPop(), futex calls an item", text)
+        self.assertNotIn("futex calls an item", report.render(document(*rounds(120.0))))
+
     def test_the_shutdown_table_gives_both_percentiles_of_each(self):
         def shutdown(peer, round_, p50, p99):
             return run(f"shutdown/{peer}/iterations:1", round_, sleepers=8, closes=200,
@@ -209,6 +280,10 @@ class WorklistTest(unittest.TestCase):
         self.assertNotIn("2.00x", second)
         self.assertTrue(second.endswith("## What we tried\n\nkept as written\n"))
         self.assertLess(second.index(report.WORKLIST_HEADING), second.index("## What we tried"))
+        renewed = report.merged(second, document(traversal_round(1, stack=100.0, condvar=300.0)), "ghi",
+                                tried="## What we tried\n\nwritten since\n")
+        self.assertTrue(renewed.endswith("## What we tried\n\nwritten since\n"))
+        self.assertNotIn("kept as written", renewed)
         with self.assertRaisesRegex(report.ReportError, "no worklist rows"):
             report.merged(earlier, document(shared("stack", 2)))
 

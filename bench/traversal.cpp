@@ -16,6 +16,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <random>
@@ -23,7 +24,9 @@
 #include <thread>
 #include <vector>
 
+#include "bench/condvar_queue.hpp"
 #include "bench/die.hpp"
+#include "bench/local_worklist.hpp"
 #include "bench/timed_run.hpp"
 #include "bench/workloads.hpp"
 #include "lockstack/stack.hpp"
@@ -62,13 +65,23 @@ Graph generateGraph(std::uint32_t vertices) {
     }
     graph.offsets.push_back(static_cast<std::uint32_t>(graph.targets.size()));
   }
-  std::vector<bool> reached(vertices, false);
-  std::vector<std::uint32_t> pending{0};
+  return graph;
+}
+
+// The limit that no worklist shared by threads can pass: one thread, a
+// std::vector as its stack and a plain array of flags, nothing shared and
+// nothing locked. `reached` holds a flag for each vertex, all false; the
+// vertices visited.
+std::uint32_t traverseSequentially(const Graph& graph, bool* reached,
+                                   std::vector<std::uint32_t>& pending) {
+  std::uint32_t visited = 0;
+  pending.clear();
+  pending.push_back(0);
   reached[0] = true;
   while (!pending.empty()) {
     const std::uint32_t vertex = pending.back();
     pending.pop_back();
-    ++graph.reachable;
+    ++visited;
     for (std::uint32_t e = graph.offsets[vertex]; e < graph.offsets[vertex + 1]; ++e) {
       if (!reached[graph.targets[e]]) {
         reached[graph.targets[e]] = true;
@@ -76,6 +89,42 @@ Graph generateGraph(std::uint32_t vertices) {
       }
     }
   }
+  return visited;
+}
+
+// The same traversal in the batch loop's order: up to `take` vertices off
+// the top at once, then all their neighbours. Not the limit, but beside it:
+// the vertices of a take are known before their edges are read, so their
+// cache misses overlap, where the depth-first order's next vertex is the
+// one just found.
+std::uint32_t traverseSequentiallyInTakes(const Graph& graph, bool* reached,
+                                          std::vector<std::uint32_t>& pending,
+                                          std::vector<std::uint32_t>& taken) {
+  std::uint32_t visited = 0;
+  pending.clear();
+  pending.push_back(0);
+  reached[0] = true;
+  while (!pending.empty()) {
+    const std::size_t count = std::min(taken.size(), pending.size());
+    std::copy(pending.end() - static_cast<std::ptrdiff_t>(count), pending.end(), taken.begin());
+    pending.resize(pending.size() - count);
+    visited += static_cast<std::uint32_t>(count);
+    for (std::size_t i = 0; i < count; ++i) {
+      for (std::uint32_t e = graph.offsets[taken[i]]; e < graph.offsets[taken[i] + 1]; ++e) {
+        if (!reached[graph.targets[e]]) {
+          reached[graph.targets[e]] = true;
+          pending.push_back(graph.targets[e]);
+        }
+      }
+    }
+  }
+  return visited;
+}
+
+Graph reachableCounted(Graph graph) {
+  const std::unique_ptr<bool[]> reached(new bool[graph.vertexCount()]());
+  std::vector<std::uint32_t> pending;
+  graph.reachable = traverseSequentially(graph, reached.get(), pending);
   return graph;
 }
 
@@ -94,6 +143,12 @@ class Claims {
   void claimNeighbours(const Graph& graph, std::uint32_t vertex,
                        std::vector<std::uint32_t>& found) {
     found.clear();
+    appendNewNeighbours(graph, vertex, found);
+  }
+
+  // The same, added after what `found` holds.
+  void appendNewNeighbours(const Graph& graph, std::uint32_t vertex,
+                           std::vector<std::uint32_t>& found) {
     for (std::uint32_t e = graph.offsets[vertex]; e < graph.offsets[vertex + 1]; ++e) {
       if (claim(graph.targets[e])) found.push_back(graph.targets[e]);
     }
@@ -132,6 +187,25 @@ std::uint32_t stackWorker(Stack& worklist, const Graph& graph, Claims& claims) {
   return traverseFrom(worklist, graph, claims, [&worklist](const std::vector<std::uint32_t>& rest) {
     if (!worklist.pushMany(rest.data(), rest.size())) die("traversal: pushMany refused");
   });
+}
+
+// The batch loop, as the README shows it: a thread takes up to `batchSize`
+// vertices in one lock hold, visits them all and hands every new neighbour
+// back in one pushMany, so that a hold is shared by up to `batchSize`
+// vertices where the loop above spends one on each; 0 from waitPopMany
+// ends it.
+std::uint32_t traverseInBatches(Stack& worklist, const Graph& graph, Claims& claims,
+                                std::size_t batchSize) {
+  std::uint32_t visited = 0;
+  std::vector<std::uint32_t> batch(batchSize);
+  std::vector<std::uint32_t> found;
+  while (const std::size_t taken = worklist.waitPopMany(batch.data(), batch.size())) {
+    visited += static_cast<std::uint32_t>(taken);
+    found.clear();
+    for (std::size_t i = 0; i < taken; ++i) claims.appendNewNeighbours(graph, batch[i], found);
+    if (!worklist.pushMany(found.data(), found.size())) die("traversal: pushMany refused");
+  }
+  return visited;
 }
 
 // What a C++ user writes by hand: a vector behind a std::mutex, a
@@ -227,6 +301,62 @@ double timeStack(const Graph& graph, Claims& claims, std::uint32_t threads,
       threads, [&] { return stackWorker(worklist, graph, claims); }, graph.reachable);
 }
 
+double timeBatches(const Graph& graph, Claims& claims, std::uint32_t threads,
+                   std::size_t batchSize) {
+  claims.reset();
+  Stack worklist(graph.vertexCount());
+  static_cast<void>(claims.claim(0));
+  worklist.push(0);
+  worklist.closeWhenIdle(threads);
+  return timeThreads(
+      threads, [&] { return traverseInBatches(worklist, graph, claims, batchSize); },
+      graph.reachable);
+}
+
+// The per-thread handle's trial: each thread's buffer of `bufferSize`
+// over the stack.
+double timeHandles(const Graph& graph, Claims& claims, std::uint32_t threads,
+                   std::size_t bufferSize) {
+  claims.reset();
+  Stack worklist(graph.vertexCount());
+  SleepHint hint;
+  static_cast<void>(claims.claim(0));
+  worklist.push(0);
+  worklist.closeWhenIdle(threads);
+  return timeThreads(
+      threads,
+      [&] {
+        LocalWorklist handle(worklist, hint, bufferSize);
+        std::uint32_t visited = 0;
+        while (const std::optional<std::uint32_t> vertex = handle.pop()) {
+          ++visited;
+          for (std::uint32_t e = graph.offsets[*vertex]; e < graph.offsets[*vertex + 1]; ++e) {
+            if (claims.claim(graph.targets[e])) handle.push(graph.targets[e]);
+          }
+        }
+        return visited;
+      },
+      graph.reachable);
+}
+
+// One thread whatever the count: the row's limit is its time over the
+// threads. Its flags and its stack's storage are kept from one round to the
+// next, their pages touched before the clock, as the worklists' flags are;
+// `take` 0 is the plain depth-first order, and above 0 the batch loop's.
+double timeSequential(const Graph& graph, std::size_t take) {
+  static const std::unique_ptr<bool[]> reached(new bool[graph.vertexCount()]);
+  static std::vector<std::uint32_t> pending(graph.vertexCount());
+  std::vector<std::uint32_t> taken(take);
+  std::fill_n(reached.get(), graph.vertexCount(), false);
+  const Clock::time_point start = Clock::now();
+  const std::uint32_t visited =
+      take == 0 ? traverseSequentially(graph, reached.get(), pending)
+                : traverseSequentiallyInTakes(graph, reached.get(), pending, taken);
+  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  if (visited != graph.reachable) die("traversal: the sequential traversal went astray");
+  return seconds;
+}
+
 double timeCondvar(const Graph& graph, Claims& claims, std::uint32_t threads) {
   claims.reset();
   CondvarWorklist worklist(0, threads);
@@ -265,19 +395,34 @@ double timeTbb(const Graph& graph, Claims& claims, std::uint32_t threads) {
 }
 #endif
 
+// The sizes of a take that the batch loop is measured at.
+constexpr std::size_t kBatchSizes[] = {16, 64, 256, 1024};
+
 struct Variant {
-  const char* name;
+  std::string name;
   std::function<double(const Graph&, Claims&, std::uint32_t threads)> time;
 };
 
 std::vector<Variant> variants() {
   std::vector<Variant> all{
+      {"sequential", [](const Graph& g, Claims&, std::uint32_t) { return timeSequential(g, 0); }},
+      {"sequential_256",
+       [](const Graph& g, Claims&, std::uint32_t) { return timeSequential(g, 256); }},
       {"stack", [](const Graph& g, Claims& c,
                    std::uint32_t t) { return timeStack(g, c, t, g.vertexCount()); }},
       {"stack_1024", [](const Graph& g, Claims& c,
                         std::uint32_t t) { return timeStack(g, c, t, kSmallCapacity); }},
       {"condvar", timeCondvar},
   };
+  all.push_back({"handle_256", [](const Graph& g, Claims& c, std::uint32_t t) {
+                   return timeHandles(g, c, t, 256);
+                 }});
+  for (const std::size_t size : kBatchSizes) {
+    all.push_back(
+        {"batch_" + std::to_string(size), [size](const Graph& g, Claims& c, std::uint32_t t) {
+           return timeBatches(g, c, t, size);
+         }});
+  }
 #if LOCKSTACK_BENCH_TBB
   all.push_back({"tbb", timeTbb});
 #endif
@@ -299,7 +444,7 @@ void traversalRound(benchmark::State& state, const Graph& graph, Claims& claims)
     ++firstOfTurn;
   }
   for (std::size_t which = 0; which < all.size(); ++which) {
-    state.counters[std::string("ms_") + all[which].name] = ms[which];
+    state.counters["ms_" + all[which].name] = ms[which];
   }
   state.counters["vertices"] = graph.vertexCount();
   state.counters["reachable"] = graph.reachable;
@@ -362,7 +507,7 @@ void takeRound(benchmark::State& state, std::uint64_t pairs) {
 }
 
 // From close() to the return of the last of `kSleepers` waiters asleep on
-// an empty stack; the hand-written worklist's end (its flag set under the
+// an empty stack; the hand-written queue's end (its flag set under the
 // mutex, then notify_all) beside it.
 constexpr std::uint32_t kSleepers = 8;
 constexpr auto kFallAsleep = std::chrono::milliseconds(2);
@@ -374,27 +519,6 @@ class StackSleepers {
 
  private:
   Stack stack_{16};
-};
-
-class CondvarSleepers {
- public:
-  std::optional<std::uint32_t> waitPop() {
-    std::unique_lock<std::mutex> guard(mutex_);
-    arrived_.wait(guard, [this] { return closed_; });
-    return std::nullopt;
-  }
-  void close() {
-    {
-      std::lock_guard<std::mutex> guard(mutex_);
-      closed_ = true;
-    }
-    arrived_.notify_all();
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable arrived_;
-  bool closed_ = false;
 };
 
 double percentile(std::vector<double> values, double fraction) {
@@ -439,7 +563,7 @@ void shutdown(benchmark::State& state, int closes) {
 
 void registerTraversalWorkloads(const Budget& budget) {
   // Made once, at registration, and kept for the whole run.
-  static const Graph graph = generateGraph(budget.traversalVertices);
+  static const Graph graph = reachableCounted(generateGraph(budget.traversalVertices));
   static Claims claims(graph.vertexCount());
   const std::vector<int> threadCounts{1, 2, 4, 8, 15};
   for (const int threads : threadCounts) {
@@ -458,7 +582,7 @@ void registerTraversalWorkloads(const Budget& budget) {
     shutdown<StackSleepers>(state, closes);
   })->Iterations(1);
   benchmark::RegisterBenchmark("shutdown/condvar", [closes](benchmark::State& state) {
-    shutdown<CondvarSleepers>(state, closes);
+    shutdown<CondvarQueue>(state, closes);
   })->Iterations(1);
 }
 

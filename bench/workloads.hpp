@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace lockstack::bench {
 
@@ -26,10 +27,13 @@ struct Budget {
   // waiters are woken by a close.
   std::uint32_t traversalVertices;
   int shutdownCloses;
+  // The items that pass through the pipeline's worklist.
+  std::uint32_t pipelineItems;
 };
 
-inline constexpr Budget kFullBudget{20'000'000, 0.2, 0.5, 2000, 27, 1 << 17, 1'000'000, 200};
-inline constexpr Budget kQuickBudget{100'000, 0.01, 0.05, 100, 3, 1 << 10, 10'000, 10};
+inline constexpr Budget kFullBudget{20'000'000, 0.2,       0.5, 2000,     27,
+                                    1 << 17,    1'000'000, 200, 1'000'000};
+inline constexpr Budget kQuickBudget{100'000, 0.01, 0.05, 100, 3, 1 << 10, 10'000, 10, 10'000};
 
 // `callerWorkRounds` fixes the length of the caller's work, as a run's
 // context reports it (caller_work_rounds), so that runs of two builds do the
@@ -42,5 +46,9 @@ void registerWaitingWorkloads(const Budget& budget);
 // The worklist's traversal, waitPop beside tryPop, and the shutdown
 // (traversal.cpp).
 void registerTraversalWorkloads(const Budget& budget);
+
+// The two-stage pipeline (pipeline.cpp); `only` names the one variant to
+// run, for a count of its system calls, or is empty for all of them.
+void registerPipelineWorkloads(const Budget& budget, const std::string& only);
 
 }  // namespace lockstack::bench

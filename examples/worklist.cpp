@@ -1,9 +1,9 @@
 // Threads sharing one lockstack::Stack as the worklist of a depth-first
 // traversal: which vertices of a generated graph can be reached from vertex
-// 0. Each thread pops a vertex, claims its neighbours that nobody has seen
-// yet, keeps one and pushes the others in one pushMany(), until the
-// worklist closes itself; the result must be the set that a plain
-// sequential traversal finds.
+// 0. Each thread takes up to kBatch vertices in one waitPopMany(), claims
+// their neighbours that nobody has seen yet and pushes them all in one
+// pushMany(), until the worklist closes itself; the result must be the set
+// that a plain sequential traversal finds.
 //
 //     lockstack-worklist [threads [vertices]]    (default: 4 threads, 100000)
 //
@@ -71,12 +71,16 @@ std::vector<bool> reachSequentially(const Graph& graph, std::uint32_t root) {
 
 // The shared state of the parallel traversal. The worklist ends itself:
 // every thread that pushes is one of the `workers` threads that wait in
-// waitPop(), so once all of them wait on an empty worklist no vertex is on
-// it or being visited, none can come, and closeWhenIdle() closes it; each
-// waitPop() then returns std::nullopt. The root is on the worklist before
+// waitPopMany(), so once all of them wait on an empty worklist no vertex is
+// on it or being visited, none can come, and closeWhenIdle() closes it;
+// each waitPopMany() then returns 0. The root is on the worklist before
 // any thread starts, so that the first to find it empty are not all of them.
 class Traversal {
  public:
+  // The most vertices a thread takes in one hold: the size the README
+  // recommends, from the benchmark's traversal measured at 16 to 1024.
+  static constexpr std::size_t kBatch = 1024;
+
   Traversal(const Graph& graph, std::uint32_t root, std::uint32_t workers)
       : worklist_(graph.vertexCount()), graph_(graph), claimed_(graph.vertexCount()) {
     claimed_[root] = true;
@@ -85,22 +89,18 @@ class Traversal {
   }
 
   // One thread's share of the work, until the worklist closes; returns how
-  // many vertices this thread visited. A thread keeps one new neighbour for
-  // itself and pushes the rest in one pushMany(), so that a vertex with
-  // neighbours costs one lock hold, and it waits only with nothing in hand.
+  // many vertices this thread visited. Every call holds the stack's lock
+  // once, and a hold that other threads contend for costs far more than a
+  // vertex's visit: taking up to kBatch vertices a hold and pushing all
+  // their new neighbours in one more shares it among them.
   std::uint32_t explore() {
     std::uint32_t visited = 0;
+    std::vector<std::uint32_t> batch(kBatch);
     std::vector<std::uint32_t> found;
-    std::optional<std::uint32_t> vertex = worklist_.waitPop();
-    while (vertex) {
-      ++visited;
-      claimNeighbours(*vertex, found);
-      if (found.empty()) {
-        vertex = worklist_.waitPop();
-        continue;
-      }
-      vertex = found.back();
-      found.pop_back();
+    while (const std::size_t taken = worklist_.waitPopMany(batch.data(), batch.size())) {
+      visited += static_cast<std::uint32_t>(taken);
+      found.clear();
+      for (std::size_t i = 0; i < taken; ++i) claimNeighbours(batch[i], found);
       if (!worklist_.pushMany(found.data(), found.size())) lost_.store(true);
     }
     return visited;
@@ -113,9 +113,9 @@ class Traversal {
   bool lostVertices() const { return lost_.load(); }
 
  private:
-  // Each vertex is claimed by exactly one thread, so it is pushed once.
+  // Each vertex is claimed by exactly one thread, so it is pushed once; the
+  // new neighbours are added after what `found` holds.
   void claimNeighbours(std::uint32_t vertex, std::vector<std::uint32_t>& found) {
-    found.clear();
     for (std::uint32_t edge = graph_.offsets[vertex]; edge < graph_.offsets[vertex + 1]; ++edge) {
       const std::uint32_t target = graph_.targets[edge];
       if (!claimed_[target].exchange(true)) found.push_back(target);
