@@ -25,6 +25,10 @@ class StackProbe {
 
   static Lock& lock(Stack& stack) { return stack.lock_; }
 
+  // Where waitPop() sleeps: on Linux's futex path the event count is its
+  // word, the address that FUTEX_WAIT and FUTEX_WAKE are given.
+  static const void* eventWord(const Stack& stack) { return &stack.arrivals_; }
+
   template <class Rep, class Period>
   static std::chrono::nanoseconds nanosecondsAtLeast(std::chrono::duration<Rep, Period> timeout) {
     return Stack::nanosecondsAtLeast(timeout);
