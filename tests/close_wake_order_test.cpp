@@ -34,8 +34,9 @@
 
 namespace {
 
-// The stack under test's event word, and what the stand-in saw on it.
-std::atomic<const void*> eventWord{nullptr};
+// The stack under test's event word, as the futex call's first argument
+// (0: none), and what the stand-in saw on it.
+std::atomic<long> eventWord{0};
 std::atomic<unsigned> waiterSleeps{0};
 std::atomic<bool> waiterLeft{false};
 std::atomic<unsigned> closerWakesHeld{0};
@@ -59,8 +60,8 @@ extern "C" long syscall(long number, ...) noexcept {
   va_start(list, number);
   const lockstack::testing::SyscallArguments arguments = lockstack::testing::syscallArguments(list);
   va_end(list);
-  const bool onEventWord = number == SYS_futex && eventWord.load() != nullptr &&
-                           reinterpret_cast<const void*>(arguments[0]) == eventWord.load();
+  const bool onEventWord =
+      number == SYS_futex && eventWord.load() != 0 && arguments[0] == eventWord.load();
   const long operation = arguments[1] & FUTEX_CMD_MASK;
   if (onEventWord && operation == FUTEX_WAIT && isWaiter) waiterSleeps.fetch_add(1);
   const unsigned sleepsBeforeTheWake = waiterSleeps.load();
@@ -79,11 +80,12 @@ class WakeOrderStandIn {
     waiterSleeps = 0;
     waiterLeft = false;
     closerWakesHeld = 0;
-    eventWord = StackProbe::eventWord(stack);
+    eventWord =
+        reinterpret_cast<long>(StackProbe::eventWord(stack));  // NOLINT: as the kernel takes it
   }
   WakeOrderStandIn(const WakeOrderStandIn&) = delete;
   WakeOrderStandIn& operator=(const WakeOrderStandIn&) = delete;
-  ~WakeOrderStandIn() { eventWord = nullptr; }
+  ~WakeOrderStandIn() { eventWord = 0; }
 };
 
 struct CloserCase {

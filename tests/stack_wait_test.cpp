@@ -423,12 +423,12 @@ INSTANTIATE_TEST_SUITE_P(
                   Ending::kCloseWhenIdle},
         CloseCase{"TheLastWorkerToWaitClosesIt", 3, false, Ending::kTheLastWorkerWaits},
         CloseCase{"TheLastWorkerToWaitClosesItTimed", 3, true, Ending::kTheLastWorkerWaits},
-        CloseCase{"TheLastWorkerToWaitAMillisecondClosesIt", 3, false,
-                  Ending::kTheLastWorkerWaits, std::chrono::milliseconds(1)},
-        CloseCase{"TheLastWorkerToWaitANanosecondClosesIt", 3, false,
-                  Ending::kTheLastWorkerWaits, std::chrono::nanoseconds(1)},
-        CloseCase{"TheSecondWorkerToWaitANanosecondClosesIt", 1, true,
-                  Ending::kTheLastWorkerWaits, std::chrono::nanoseconds(1)}),
+        CloseCase{"TheLastWorkerToWaitAMillisecondClosesIt", 3, false, Ending::kTheLastWorkerWaits,
+                  std::chrono::milliseconds(1)},
+        CloseCase{"TheLastWorkerToWaitANanosecondClosesIt", 3, false, Ending::kTheLastWorkerWaits,
+                  std::chrono::nanoseconds(1)},
+        CloseCase{"TheSecondWorkerToWaitANanosecondClosesIt", 1, true, Ending::kTheLastWorkerWaits,
+                  std::chrono::nanoseconds(1)}),
     nameOfCase<CloseCase>);
 
 // A worker that gets an item is not idle: with two workers counted, one
@@ -517,11 +517,10 @@ TEST_P(LeaverTest, TheWaiterLeavingWithTheLastItemClosesItForEveryIdleOther) {
 
 INSTANTIATE_TEST_SUITE_P(
     CloseWhenIdle, LeaverTest,
-    ::testing::Values(
-        LeaverCase{"AWaiterLeavingWithTheLastItemClosesItForTheIdleOthers", 2, 1, 1},
-        LeaverCase{"TheLeaverWakesBothIdleOthers", 3, 1, 1},
-        LeaverCase{"TheLeaverWakesAllThreeIdleOthers", 4, 1, 2},
-        LeaverCase{"AWaiterLeavingWithItemsLeftKeepsItOpen", 2, 2, 1}),
+    ::testing::Values(LeaverCase{"AWaiterLeavingWithTheLastItemClosesItForTheIdleOthers", 2, 1, 1},
+                      LeaverCase{"TheLeaverWakesBothIdleOthers", 3, 1, 1},
+                      LeaverCase{"TheLeaverWakesAllThreeIdleOthers", 4, 1, 2},
+                      LeaverCase{"AWaiterLeavingWithItemsLeftKeepsItOpen", 2, 2, 1}),
     nameOfCase<LeaverCase>);
 
 // Many small traversals of generated graphs, 8 threads each, on a stack
