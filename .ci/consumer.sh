@@ -228,13 +228,14 @@ readelf -d "$shared_lib" | grep -q 'Library soname: \[liblockstack.so.1\]' || fa
 exported=$(nm -DC --defined-only "$shared_lib" | awk '{ $1 = ""; $2 = ""; print substr($0, 3) }' | sort)
 # The API and the out-of-line functions that the headers' inline code calls
 # (lockstack/export.hpp); a private helper such as Stack::growTo is foreign.
-api='^lockstack::((Stack::(Stack|~Stack|popAll|setCapacity|pushBeyondCapacity|abortUnstoredPush|abortNullBatch|appendBeyondCapacity|waitWhileEmpty|wakeWaiters|closeAndWakeWaiters|closeWhenIdleAndWake)|setAllocator|heapAllocator|currentAllocator|Storage::(resizeBlock|resizedBlock)|Lock::(lock|unlock|waitUntilAcquired|wakeOneWaiter))\(|internal::heapSlotLimit$)'
+api='^lockstack::((Stack::(Stack|~Stack|popAll|setCapacity|pushBeyondCapacity|abortUnstoredPush|abortNullBatch|appendBeyondCapacity|waitWhileEmpty|waitWhileEmptyMany|wakeWaiters|closeAndWakeWaiters|closeWhenIdleAndWake)|setAllocator|heapAllocator|currentAllocator|Storage::(resizeBlock|resizedBlock)|Lock::(lock|unlock|waitUntilAcquired|wakeOneWaiter))\(|internal::heapSlotLimit$)'
 foreign=$(grep -v -E "$api" <<<"$exported" || true)
 [[ -z $foreign ]] || fail "liblockstack.so.1 exports more than its API: $foreign"
 for member in 'Stack(unsigned int)' '~Stack()' 'popAll()' 'setCapacity(unsigned int)' \
   'pushBeyondCapacity(unsigned int)' 'abortUnstoredPush() const' 'abortNullBatch(char const*, unsigned long)' \
   'appendBeyondCapacity(unsigned int const*, unsigned long)' \
   'waitWhileEmpty(std::chrono::duration<long, std::ratio<1l, 1000000000l> >, unsigned int&)' 'wakeWaiters(unsigned int)' \
+  'waitWhileEmptyMany(std::chrono::duration<long, std::ratio<1l, 1000000000l> >, unsigned int*, unsigned long)' \
   'closeAndWakeWaiters()' 'closeWhenIdleAndWake(unsigned int)'; do
   grep -qxF "lockstack::Stack::$member" <<<"$exported" || fail "liblockstack.so.1 does not export Stack::$member"
 done

@@ -9,7 +9,7 @@
 // How the closer is held: this executable defines syscall(), by which
 // event_count_futex.cpp sleeps (FUTEX_WAIT) and wakes (FUTEX_WAKE); the
 // library's calls bind to it ahead of libc's, as lock_fast_path_test.cpp
-// says. It passes every call on to libc's (tests/support/libc_syscall.hpp); on
+// says. It passes every call on to libc's (tests/support/syscall_seam.hpp); on
 // the stack's event word it counts the waiter's sleeps, and after the
 // closer's wake it yields until the waiter has slept once more or left.
 // Each test checks that the closer's wake did pass through it.
@@ -27,9 +27,9 @@
 #include <thread>
 
 #include "lockstack/stack.hpp"
-#include "tests/support/libc_syscall.hpp"
 #include "tests/support/stack_probe.hpp"
 #include "tests/support/stack_steps.hpp"
+#include "tests/support/syscall_seam.hpp"
 #include "tests/support/watchdog.hpp"
 
 namespace {
@@ -58,14 +58,15 @@ void holdTheCloser(unsigned sleepsBeforeTheWake) {
 extern "C" long syscall(long number, ...) noexcept {
   va_list list;
   va_start(list, number);
-  const lockstack::testing::SyscallArguments arguments = lockstack::testing::syscallArguments(list);
+  const lockstack::testing::SyscallArguments arguments =
+      lockstack::testing::readSyscallArguments(list);
   va_end(list);
   const bool onEventWord =
       number == SYS_futex && eventWord.load() != 0 && arguments[0] == eventWord.load();
   const long operation = arguments[1] & FUTEX_CMD_MASK;
   if (onEventWord && operation == FUTEX_WAIT && isWaiter) waiterSleeps.fetch_add(1);
   const unsigned sleepsBeforeTheWake = waiterSleeps.load();
-  const long result = lockstack::testing::libcSyscall(number, arguments);
+  const long result = lockstack::testing::passSyscallOn(number, arguments);
   if (onEventWord && operation == FUTEX_WAKE && isCloser) holdTheCloser(sleepsBeforeTheWake);
   return result;
 }
@@ -81,7 +82,7 @@ class WakeOrderStandIn {
     waiterLeft = false;
     closerWakesHeld = 0;
     eventWord =
-        reinterpret_cast<long>(StackProbe::eventWord(stack));  // NOLINT: as the kernel takes it
+        reinterpret_cast<long>(StackProbe::arrivals(stack));  // NOLINT: as the kernel takes it
   }
   WakeOrderStandIn(const WakeOrderStandIn&) = delete;
   WakeOrderStandIn& operator=(const WakeOrderStandIn&) = delete;
