@@ -12,7 +12,9 @@
 // says. It passes every call on to libc's (tests/support/syscall_seam.hpp); on
 // the stack's event word it counts the waiter's sleeps, and after the
 // closer's wake it yields until the waiter has slept once more or left.
-// Each test checks that the closer's wake did pass through it.
+// The kernel's own call may return that late (the closer preempted right
+// after the wake), so the stand-in adds nothing that the real one cannot
+// do. Each test checks that the closer's wake did pass through it.
 #include <gtest/gtest.h>
 #include <linux/futex.h>
 #include <sys/syscall.h>
