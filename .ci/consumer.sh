@@ -313,10 +313,12 @@ said "has no component shared" "$work/component-shared-missing.log" || {
 }
 
 # SameMajorVersion: this version answers a request for itself or an older
-# minor version of its major (1.1.0: 1.0 and 1.1), and refuses a newer minor
-# version, whose API it may lack, and every other major (0.9, 1.2, 2.0).
+# minor version of its major (1.2.0: 1.0, 1.1 and 1.2), and refuses a newer
+# minor version, whose API it may lack, and every other major (0.9, 1.3,
+# 2.0).
 IFS=. read -r major minor _ <<<"$version"
-for wanted in "$major.0" "$major.$minor"; do
+for ((older = 0; older <= minor; ++older)); do
+  wanted="$major.$older"
   # shellcheck disable=SC2046
   cmake -S tests/consumer -B "$work/version-$wanted" -G Ninja $(find_package_in "$gcc") \
     -DLOCKSTACK_VERSION_WANTED="$wanted" >"$work/version-$wanted.log" 2>&1 || {
@@ -335,4 +337,4 @@ for wanted in "$((major - 1)).9" "$major.$((minor + 1))" "$((major + 1)).0"; do
     exit 1
   }
 done
-echo "consumer: every way works; versions $major.0 and $major.$minor are found, $((major - 1)).9, $major.$((minor + 1)) and $((major + 1)).0, and a missing shared library, refused"
+echo "consumer: every way works; versions $major.0 to $major.$minor are found, $((major - 1)).9, $major.$((minor + 1)) and $((major + 1)).0, and a missing shared library, refused"

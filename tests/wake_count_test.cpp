@@ -1,29 +1,36 @@
-// The wake rule (Linux, the futex event count): a push wakes only sleepers
-// that no earlier push or close has woken, min(items, those) of them, and
-// makes no system call when every sleeper has been woken; a close wakes the
-// ones left; a woken sleeper counts as woken until it has the lock again.
+// The wake rule: a push wakes only sleepers that no earlier push or close
+// has woken, min(items, those) of them, and makes no wake-up call when
+// every sleeper has been woken; a close wakes the ones left; a woken
+// sleeper counts as woken until it has the lock again.
 //
-// How the wake-ups are counted: this executable defines syscall(), by which
-// event_count_futex.cpp and event_count_word.cpp reach the kernel, as
-// lock_fast_path_test.cpp does. It counts the FUTEX_WAKE calls on the
-// stack's event count word and the threads each asks for. A woken sleeper is
-// held as it comes back from its FUTEX_WAIT, before it takes the lock again,
-// for as long as the test keeps the gate shut: so every push of a case comes
-// while each sleeper it woke has not yet run, which is the moment a push
-// must not wake it again. The calls on other words (the lock's) and all
-// other calls go on to libc's syscall() (tests/support/syscall_seam.hpp).
+// How the wake-ups are counted, on Linux. A woken sleeper is held as it
+// comes back from its sleep, before it takes the stack's lock again, for as
+// long as the test keeps the gate shut: so every push of a case comes while
+// each sleeper it woke has not yet run, which is the moment a push must not
+// wake it again.
+// - The futex event count: this executable defines syscall(), by which
+//   event_count_futex.cpp and event_count_word.cpp reach the kernel, as
+//   lock_fast_path_test.cpp does. It counts the FUTEX_WAKE calls on the
+//   stack's event count word and the threads each asks for, and holds a
+//   sleeper's FUTEX_WAIT on that word once it returns. Other calls go on to
+//   libc's syscall() (tests/support/syscall_seam.hpp).
+// - The parking lot (LOCKSTACK_PORTABLE): its notify() is one
+//   pthread_cond_broadcast(), its untimed sleep one pthread_cond_wait(),
+//   which the C++ library's condition variable calls and this executable
+//   defines, ahead of glibc's (as stack_fork_test.cpp does): it counts the
+//   broadcasts of the test's thread, and holds a sleeper whose wait has
+//   returned with the bucket's mutex let go, so that pushes still pass
+//   the bucket; to the stack that is one more instant of the same sleep.
 #include <gtest/gtest.h>
 
 #include "lockstack/config.hpp"
 
-#if LOCKSTACK_FUTEX
-#include <linux/futex.h>
-#include <sys/syscall.h>
-
+#if LOCKSTACK_FUTEX || defined(__GLIBC__)
 #include <atomic>
 #include <chrono>
 #include <cstdarg>
 #include <cstdint>
+#include <cstdlib>
 #include <optional>
 #include <ostream>
 #include <thread>
@@ -32,15 +39,44 @@
 #include "lockstack/stack.hpp"
 #include "tests/support/stack_probe.hpp"
 #include "tests/support/stack_steps.hpp"
-#include "tests/support/syscall_seam.hpp"
 #include "tests/support/watchdog.hpp"
 
 namespace {
 
-std::atomic<const void*> watchedWord{nullptr};
 std::atomic<bool> gateShut{false};
 std::atomic<unsigned> wakeCalls{0};
 std::atomic<unsigned> threadsAsked{0};
+// The sleeps that sleepers have gone into: once a case's sleepers are all
+// in theirs, a wake-up cannot reach one of them on its way there, where the
+// parking lot's sleeper looks at the word and turns back without a sleep
+// that the gate could hold.
+std::atomic<unsigned> sleepsEntered{0};
+// Set on the threads that play the sleepers, and on the test's while it
+// plays a case's events.
+thread_local bool isSleeper = false;
+thread_local bool isCounted = false;
+
+void holdWhileTheGateIsShut() {
+  while (gateShut.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+}  // namespace
+
+#if LOCKSTACK_FUTEX
+#include <linux/futex.h>
+#include <sys/syscall.h>
+
+#include "tests/support/syscall_seam.hpp"
+
+namespace {
+
+std::atomic<const void*> watchedWord{nullptr};
+// Whether the count says how many threads each wake-up call asks for.
+constexpr bool kCountsThreadsAsked = true;
+
+void watch(const lockstack::Stack* stack) {
+  watchedWord.store(stack == nullptr ? nullptr : lockstack::StackProbe::arrivals(*stack));
+}
 
 }  // namespace
 
@@ -58,12 +94,53 @@ extern "C" long syscall(long number, ...) noexcept {
     wakeCalls.fetch_add(1);
     threadsAsked.fetch_add(static_cast<unsigned>(arguments[2]));
   }
+  if (onTheWord && command == FUTEX_WAIT && isSleeper) sleepsEntered.fetch_add(1);
   const long result = lockstack::testing::passSyscallOn(number, arguments);
-  if (onTheWord && command == FUTEX_WAIT) {
-    while (gateShut.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  if (onTheWord && command == FUTEX_WAIT && isSleeper) holdWhileTheGateIsShut();
+  return result;
+}
+#else
+#include <dlfcn.h>
+#include <pthread.h>
+
+namespace {
+
+// A broadcast wakes every sleeper of the bucket: there is no count of
+// threads to check.
+constexpr bool kCountsThreadsAsked = false;
+
+void watch(const lockstack::Stack* /*stack*/) {}
+
+template <typename Function>
+Function glibc(const char* name) {
+  const auto next = reinterpret_cast<Function>(dlsym(RTLD_NEXT, name));
+  if (next == nullptr) std::abort();
+  return next;
+}
+
+}  // namespace
+
+extern "C" int pthread_cond_broadcast(pthread_cond_t* condition) {
+  using Broadcast = int (*)(pthread_cond_t*);
+  static const auto next = glibc<Broadcast>("pthread_cond_broadcast");
+  if (isCounted) wakeCalls.fetch_add(1);
+  return next(condition);
+}
+
+// NOLINTNEXTLINE(readability-inconsistent-declaration-parameter-name)
+extern "C" int pthread_cond_wait(pthread_cond_t* condition, pthread_mutex_t* mutex) {
+  using Wait = int (*)(pthread_cond_t*, pthread_mutex_t*);
+  static const auto next = glibc<Wait>("pthread_cond_wait");
+  if (isSleeper) sleepsEntered.fetch_add(1);
+  const int result = next(condition, mutex);
+  if (isSleeper && gateShut.load()) {
+    pthread_mutex_unlock(mutex);
+    holdWhileTheGateIsShut();
+    pthread_mutex_lock(mutex);
   }
   return result;
 }
+#endif
 
 namespace lockstack::testing {
 namespace {
@@ -114,8 +191,8 @@ struct WakeCountCase {
   std::uint32_t sleepers;
   bool many;  // the sleepers wait in waitPopMany(), not waitPop()
   std::vector<Event> events;
-  unsigned wakeCalls;     // FUTEX_WAKE calls the events make, the sleepers held
-  unsigned threadsAsked;  // the threads those calls ask for, in all
+  unsigned wakeCalls;     // wake-up calls the events make, the sleepers held
+  unsigned threadsAsked;  // the threads those calls ask for, in all (the futex)
 };
 
 void PrintTo(const WakeCountCase& c, std::ostream* out) { *out << c.name; }
@@ -160,8 +237,9 @@ class WakeCountTest : public ::testing::TestWithParam<WakeCountCase> {};
 TEST_P(WakeCountTest, WakesOnlySleepersNotYetWoken) {
   const WakeCountCase& c = GetParam();
   Stack stack(16);
-  watchedWord.store(StackProbe::arrivals(stack));
+  watch(&stack);
   gateShut.store(true);
+  sleepsEntered.store(0);
   std::atomic<std::uint64_t> returned{0};
   unsigned calls = 0;
   unsigned asked = 0;
@@ -170,14 +248,18 @@ TEST_P(WakeCountTest, WakesOnlySleepersNotYetWoken) {
     std::vector<std::thread> sleepers;
     for (std::uint32_t i = 0; i < c.sleepers; ++i) {
       sleepers.emplace_back([&stack, &returned, &c] {
+        isSleeper = true;
         waitOnce(stack, c.many);
         returned.fetch_add(1);
       });
     }
     awaitSleepers(stack, c.sleepers);
+    while (sleepsEntered.load() != c.sleepers) std::this_thread::yield();
     const unsigned callsBefore = wakeCalls.load();
     const unsigned askedBefore = threadsAsked.load();
+    isCounted = true;
     for (const Event event : c.events) play(stack, event);
+    isCounted = false;
     calls = wakeCalls.load() - callsBefore;
     asked = threadsAsked.load() - askedBefore;
     // Every sleeper ends: the woken ones with an item, or at the close.
@@ -185,9 +267,11 @@ TEST_P(WakeCountTest, WakesOnlySleepersNotYetWoken) {
     stack.close();
     for (std::thread& sleeper : sleepers) sleeper.join();
   }
-  watchedWord.store(nullptr);
+  watch(nullptr);
   EXPECT_EQ(calls, c.wakeCalls);
-  EXPECT_EQ(asked, c.threadsAsked);
+  if (kCountsThreadsAsked) {
+    EXPECT_EQ(asked, c.threadsAsked);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Events, WakeCountTest, ::testing::ValuesIn(kWakeCountCases),
@@ -198,13 +282,14 @@ INSTANTIATE_TEST_SUITE_P(Events, WakeCountTest, ::testing::ValuesIn(kWakeCountCa
 // FUTEX_WAKE, though no thread has waited in between.
 TEST(WakeCountTest, ASleeperThatWaitsAgainIsWokenAgain) {
   Stack stack(4);
-  watchedWord.store(StackProbe::arrivals(stack));
+  watch(&stack);
   std::atomic<std::uint64_t> taken{0};
   std::vector<std::optional<std::uint32_t>> got(2);
   std::vector<unsigned> calls;
   {
     const Watchdog watchdog("ASleeperThatWaitsAgainIsWokenAgain", taken, 2);
     std::thread sleeper([&] {
+      isSleeper = true;
       for (std::optional<std::uint32_t>& item : got) {
         item = stack.waitPop();
         taken.fetch_add(1);
@@ -213,13 +298,15 @@ TEST(WakeCountTest, ASleeperThatWaitsAgainIsWokenAgain) {
     for (std::uint32_t round = 0; round < 2; ++round) {
       awaitSleepers(stack, 1);
       const unsigned before = wakeCalls.load();
+      isCounted = true;
       stack.push(round + 7);
+      isCounted = false;
       calls.push_back(wakeCalls.load() - before);
       while (taken.load() == round) std::this_thread::yield();
     }
     sleeper.join();
   }
-  watchedWord.store(nullptr);
+  watch(nullptr);
   EXPECT_EQ(calls, (std::vector<unsigned>{1, 1}));
   EXPECT_EQ(got, (std::vector<std::optional<std::uint32_t>>{7U, 8U}));
 }
@@ -227,8 +314,7 @@ TEST(WakeCountTest, ASleeperThatWaitsAgainIsWokenAgain) {
 }  // namespace
 }  // namespace lockstack::testing
 #else
-TEST(WakeCountTest, CountsFutexWakes) {
-  GTEST_SKIP() << "this build's event count is the parking lot (LOCKSTACK_PORTABLE=ON): it wakes "
-                  "through std::condition_variable, not syscall()";
+TEST(WakeCountTest, CountsWakeUps) {
+  GTEST_SKIP() << "the parking lot's wake-ups are counted through glibc's pthread_cond_broadcast()";
 }
 #endif
