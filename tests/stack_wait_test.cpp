@@ -408,7 +408,7 @@ INSTANTIATE_TEST_SUITE_P(Load, HandOverTest,
 enum class Ending {
   kClose,              // close()
   kCloseWhenIdle,      // closeWhenIdle(sleepers), with all of them waiting
-  kTheLastWorkerWaits  // closeWhenIdle(sleepers + 1) set first; one more waitPop(), timed as theirs
+  kTheLastWorkerWaits  // closeWhenIdle(sleepers + 1) set first; one more waitPop()
 };
 
 struct CloseCase {
@@ -417,6 +417,9 @@ struct CloseCase {
   bool timed;  // waitPop(an hour), which counts as a waiter as waitPop() does
   Ending ending;
   bool many = false;  // waitPopMany() in place of waitPop()
+  // The last worker's waitPop(timeout); none: timed as theirs. One whose
+  // time is up by the time it counts itself still makes the count.
+  std::optional<std::chrono::nanoseconds> lastWorkerTimeout{};
 };
 
 // waitPop() or waitPopMany() of up to 4, timed or not; the first item.
@@ -427,6 +430,11 @@ std::optional<std::uint32_t> waitForAnItem(Stack& stack, bool many, bool timed) 
       timed ? stack.waitPopMany(out, 4, std::chrono::hours(1)) : stack.waitPopMany(out, 4);
   if (popped == 0) return std::nullopt;
   return out[0];
+}
+
+std::optional<std::uint32_t> waitAsTheLastWorker(Stack& stack, const CloseCase& c) {
+  if (c.lastWorkerTimeout) return stack.waitPop(*c.lastWorkerTimeout);
+  return waitForAnItem(stack, c.many, c.timed);
 }
 
 void PrintTo(const CloseCase& c, std::ostream* out) { *out << c.name; }
@@ -459,7 +467,7 @@ TEST_P(CloseTest, EveryWaiterReturnsWithNothing) {
         stack.closeWhenIdle(c.sleepers);
         break;
       case Ending::kTheLastWorkerWaits:
-        lastWorkerGot = waitForAnItem(stack, c.many, c.timed);
+        lastWorkerGot = waitAsTheLastWorker(stack, c);
         break;
     }
     for (std::thread& sleeper : sleepers) sleeper.join();
@@ -481,11 +489,21 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         CloseCase{"CloseWakesUntimedWaiters", 3, false, Ending::kClose},
         CloseCase{"CloseWakesTimedWaiters", 3, true, Ending::kClose},
+        CloseCase{"CloseWakesALoneWaiter", 1, false, Ending::kClose},
+        CloseCase{"CloseWakesALoneTimedWaiter", 1, true, Ending::kClose},
         CloseCase{"CloseWhenIdleWithTheWorkersWaitingClosesAtOnce", 3, false,
                   Ending::kCloseWhenIdle},
         CloseCase{"CloseWhenIdleCountsTimedWaiters", 3, true, Ending::kCloseWhenIdle},
+        CloseCase{"CloseWhenIdleOfOneWithItsWorkerWaitingClosesAtOnce", 1, false,
+                  Ending::kCloseWhenIdle},
         CloseCase{"TheLastWorkerToWaitClosesIt", 3, false, Ending::kTheLastWorkerWaits},
         CloseCase{"TheLastWorkerToWaitClosesItTimed", 3, true, Ending::kTheLastWorkerWaits},
+        CloseCase{"TheLastWorkerToWaitAMillisecondClosesIt", 3, false, Ending::kTheLastWorkerWaits,
+                  false, std::chrono::milliseconds(1)},
+        CloseCase{"TheLastWorkerToWaitANanosecondClosesIt", 3, false, Ending::kTheLastWorkerWaits,
+                  false, std::chrono::nanoseconds(1)},
+        CloseCase{"TheSecondWorkerToWaitANanosecondClosesIt", 1, true, Ending::kTheLastWorkerWaits,
+                  false, std::chrono::nanoseconds(1)},
         CloseCase{"CloseWakesWaitPopManyWaiters", 3, false, Ending::kClose, true},
         CloseCase{"CloseWakesTimedWaitPopManyWaiters", 3, true, Ending::kClose, true},
         CloseCase{"CloseWhenIdleCountsWaitPopManyWaiters", 3, false, Ending::kCloseWhenIdle, true},
@@ -524,48 +542,70 @@ TEST(CloseWhenIdleTest, AnItemHandedToAWaiterDoesNotCloseIt) {
   EXPECT_TRUE(stack.closed());
 }
 
-// More threads wait than the idle rule counts: two sleep, an item comes,
-// closeWhenIdle(1) is set while it is there, and one sleeper wakes and
-// leaves with it. The other is then idle alone, and the stack must close
-// and send it away, not leave it asleep for ever. The push stores without
-// a wake (as 1.0's inline push does), so that the wake of exactly one
-// sleeper comes after closeWhenIdle(1), as a push's can. The sleepers wait
-// in waitPop(), or in waitPopMany().
-class LastItemTest : public ::testing::TestWithParam<bool> {};
+// More threads wait than the idle rule counts: they sleep, items come,
+// closeWhenIdle(workers) is set while they are there, and one sleeper at a
+// time wakes and leaves with an item. The one that leaves with the last
+// item leaves the others idle: the stack must close and send every one of
+// them away, not leave any asleep for ever. One that leaves with items
+// still on the stack, while a woken sleeper still counts as waiting, must
+// not close it. The pushes store without a wake (as 1.0's inline push
+// does), so that each wake of exactly one sleeper comes after
+// closeWhenIdle(), as a push's can. The sleepers wait in waitPop(), or in
+// waitPopMany().
+struct LeaverCase {
+  const char* name;
+  std::uint32_t sleepers;
+  std::uint32_t items;  // fewer than the sleepers: the last leaver closes the stack
+  std::uint32_t workers;
+  bool many = false;  // waitPopMany() of up to 4, which takes every item there is
+};
 
-TEST_P(LastItemTest, AWaiterLeavingWithTheLastItemClosesItForTheIdleOthers) {
-  const bool many = GetParam();
+void PrintTo(const LeaverCase& c, std::ostream* out) { *out << c.name; }
+
+class LeaverTest : public ::testing::TestWithParam<LeaverCase> {};
+
+TEST_P(LeaverTest, TheWaiterLeavingWithTheLastItemClosesItForEveryIdleOther) {
+  const LeaverCase& c = GetParam();
   Stack stack(4);
   std::atomic<std::uint64_t> received{0};
-  std::vector<std::optional<std::uint32_t>> got(2, 99U);
+  std::vector<std::optional<std::uint32_t>> got(c.sleepers, 99U);
   {
-    const Watchdog watchdog("AWaiterLeavingWithTheLastItemClosesItForTheIdleOthers", received, 2);
+    const Watchdog watchdog(c.name, received, c.sleepers);
     std::vector<std::thread> sleepers;
     sleepers.reserve(got.size());
     for (std::optional<std::uint32_t>& item : got) {
-      sleepers.emplace_back([&stack, &received, &item, many] {
-        item = waitForAnItem(stack, many, false);
+      sleepers.emplace_back([&stack, &received, &item, &c] {
+        item = waitForAnItem(stack, c.many, false);
         received.fetch_add(1);
       });
     }
-    awaitWaiters(stack, 2, received);
-    StackProbe::pushAsOneDotZero(stack, 7);
-    stack.closeWhenIdle(1);
+    awaitWaiters(stack, c.sleepers, received);
+    for (std::uint32_t i = 0; i < c.items; ++i) StackProbe::pushAsOneDotZero(stack, 7 + i);
+    stack.closeWhenIdle(c.workers);
     EXPECT_FALSE(stack.closed()) << "closed with an item on the stack";
-    StackProbe::wakeOneWaiter(stack);
+    for (std::uint32_t left = 1; left <= c.items; ++left) {
+      StackProbe::wakeOneWaiter(stack);
+      while (received.load() < left) std::this_thread::yield();
+    }
     for (std::thread& sleeper : sleepers) sleeper.join();
   }
+  std::vector<std::optional<std::uint32_t>> expected(c.sleepers - c.items, std::nullopt);
+  for (std::uint32_t i = 0; i < c.items; ++i) expected.emplace_back(7 + i);
   std::sort(got.begin(), got.end());
-  EXPECT_EQ(got, (std::vector<std::optional<std::uint32_t>>{std::nullopt, 7U}));
-  EXPECT_TRUE(stack.closed());
+  EXPECT_EQ(got, expected);
+  EXPECT_EQ(stack.closed(), c.sleepers > c.items)
+      << "closed by a leaver that left items on the stack, or not closed by the last one";
 }
 
-std::string nameOfWait(const ::testing::TestParamInfo<bool>& many) {
-  return many.param ? "WaitPopMany" : "WaitPop";
-}
-
-INSTANTIATE_TEST_SUITE_P(CloseWhenIdleTest, LastItemTest, ::testing::Values(false, true),
-                         nameOfWait);
+INSTANTIATE_TEST_SUITE_P(
+    CloseWhenIdle, LeaverTest,
+    ::testing::Values(LeaverCase{"AWaiterLeavingWithTheLastItemClosesItForTheIdleOthers", 2, 1, 1},
+                      LeaverCase{"AWaitPopManyLeavingWithTheLastItemClosesItForTheIdleOthers", 2, 1,
+                                 1, true},
+                      LeaverCase{"TheLeaverWakesBothIdleOthers", 3, 1, 1},
+                      LeaverCase{"TheLeaverWakesAllThreeIdleOthers", 4, 1, 2},
+                      LeaverCase{"AWaiterLeavingWithItemsLeftKeepsItOpen", 2, 2, 1}),
+    nameOfCase<LeaverCase>);
 
 // Many small traversals of generated graphs, 8 threads each, on a stack
 // that closes itself once all 8 wait: each must end (the watchdog ends one

@@ -55,6 +55,8 @@ inline std::vector<TimeoutCase> timeoutCases() {
   using Thirds = std::ratio<1, 3>;
   using Sixtieths = std::ratio<1, 60>;
   using Kibi = std::ratio<1, 1024>;
+  using FourE9Over7 = std::ratio<4'000'000'000, 7>;
+  using TwoE7Over1001 = std::ratio<20'000'000, 1001>;
   constexpr std::int64_t kJulianYear = 31'557'600;  // seconds
   constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
   constexpr double kInfinity = std::numeric_limits<double>::infinity();
@@ -86,6 +88,19 @@ inline std::vector<TimeoutCase> timeoutCases() {
       timeoutCase("UnsignedMaxThirds",
                   duration<std::uint64_t, Thirds>(std::numeric_limits<std::uint64_t>::max()),
                   kNoLimit),
+      // 64 bits of count are still exact in 64-bit integers.
+      timeoutCase("AnHourInUnsigned64Milliseconds", duration<std::uint64_t, std::milli>(3'600'000),
+                  3'600'000'000'000),
+      // 292.27 years: the whole ticks fit below the limit, their remainder
+      // takes the sum past it.
+      timeoutCase("PastTheLimitInSixtieths", duration<std::int64_t, Sixtieths>(553'402'322'212),
+                  kNoLimit),
+      // Periods whose remainder of ticks times num overflows 64 bits: 4e18/7
+      // and 2e16/1001 ns a tick.
+      timeoutCase("NineteenTicksOf4e9Over7Seconds", duration<std::int64_t, FourE9Over7>(19),
+                  kNoLimit),
+      timeoutCase("ThousandTicksOf2e7Over1001Seconds", duration<std::int64_t, TwoE7Over1001>(1000),
+                  19'980'019'980'019'981),
       timeoutCase("Zero", duration<int, Thirds>(0), 0),
       timeoutCase("MinusOneSecond", std::chrono::seconds(-1), 0),
       // Floating-point counts.
@@ -101,6 +116,15 @@ inline std::vector<TimeoutCase> timeoutCases() {
       timeoutCase("DoubleJustPastAWholeNanosecond", duration<double>(0x1.006423a2e9c6dp+0),
                   1'001'528'004),
       timeoutCase("LongDoubleThird", duration<long double, Thirds>(1.0L), 333'333'334),
+      timeoutCase("OneLongDoubleSecond", duration<long double>(1.0L), 1'000'000'000),
+      // 1180591620717414187.008 ns: a quotient that rounds to a whole
+      // nanosecond in 64 bits of mantissa, from an exact product.
+      timeoutCase("DoublePicosecondsJustPastAWholeNanosecond",
+                  duration<double, std::pico>(0x1.000000000000bp+70), 1'180'591'620'717'414'188),
+      // 9223372036854775805.889 ns, whose ceiling is the limit: the time
+      // computed lies below it, and only with the margin added on reaches it.
+      timeoutCase("LongDoubleThirdsJustBelowTheLimit",
+                  duration<long double, Thirds>(0xc.e288ee1d20ef861p+31L), kNoLimit),
       timeoutCase("HundredFiftyYearsInDouble1024ths",
                   duration<double, Kibi>(static_cast<double>(150 * kJulianYear * 1024)),
                   4'733'640'000'000'000'000),
