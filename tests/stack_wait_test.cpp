@@ -413,6 +413,72 @@ INSTANTIATE_TEST_SUITE_P(
         CloseCase{"TheLastWorkerToWaitClosesItTimed", 3, true, Ending::kTheLastWorkerWaits}),
     nameOfCase<CloseCase>);
 
+// A consumer's loop of timed waits that stops at a close, with another
+// thread's push and close played at one step of it. Read before the wait
+// (the pattern the header gives), closed() never stops the consumer with a
+// job on the stack; read after it, the step between the timeout and the look
+// leaves the job there, the loss that the pattern is for.
+enum class Look { kBeforeTheWait, kAfterTheWait };
+enum class Step { kBeforeTheLook, kBetweenTheLookAndTheWait, kAfterTheTimeout };
+
+struct TimeoutOrCloseCase {
+  const char* name;
+  Look look;
+  Step step;             // where the other thread pushes the job and closes
+  bool jobLeft;          // whether the job is still on the stack at the end
+};
+
+void PrintTo(const TimeoutOrCloseCase& c, std::ostream* out) { *out << c.name; }
+
+class TimeoutOrCloseTest : public ::testing::TestWithParam<TimeoutOrCloseCase> {};
+
+TEST_P(TimeoutOrCloseTest, AConsumerStopsOnlyOnceNoJobIsLeft) {
+  const TimeoutOrCloseCase& c = GetParam();
+  constexpr std::uint32_t kJob = 7;
+  Stack stack(4);
+  bool played = false;
+  // Another thread's push, then its close, once, when the loop reaches `step`.
+  const auto at = [&](Step step) {
+    if (played || step != c.step) return;
+    played = true;
+    std::thread([&] {
+      stack.push(kJob);
+      stack.close();
+    }).join();
+  };
+  std::vector<std::uint32_t> done;
+  for (int round = 0; round < 4; ++round) {
+    at(Step::kBeforeTheLook);
+    bool wasClosed = c.look == Look::kBeforeTheWait && stack.closed();
+    at(Step::kBetweenTheLookAndTheWait);
+    const std::optional<std::uint32_t> item = stack.waitPop(std::chrono::milliseconds(1));
+    if (item) {
+      done.push_back(*item);
+      continue;
+    }
+    at(Step::kAfterTheTimeout);
+    if (c.look == Look::kAfterTheWait) wasClosed = stack.closed();
+    if (wasClosed) break;
+  }
+  EXPECT_TRUE(played);
+  EXPECT_TRUE(stack.closed());
+  EXPECT_EQ(stack.count(), c.jobLeft ? 1U : 0U);
+  EXPECT_EQ(done, c.jobLeft ? std::vector<std::uint32_t>{} : std::vector<std::uint32_t>{kJob});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Steps, TimeoutOrCloseTest,
+    ::testing::Values(
+        TimeoutOrCloseCase{"LookFirstCloseBeforeTheLook", Look::kBeforeTheWait,
+                           Step::kBeforeTheLook, false},
+        TimeoutOrCloseCase{"LookFirstCloseBetweenTheLookAndTheWait", Look::kBeforeTheWait,
+                           Step::kBetweenTheLookAndTheWait, false},
+        TimeoutOrCloseCase{"LookFirstCloseAfterTheTimeout", Look::kBeforeTheWait,
+                           Step::kAfterTheTimeout, false},
+        TimeoutOrCloseCase{"LookAfterCloseAfterTheTimeoutLosesTheJob", Look::kAfterTheWait,
+                           Step::kAfterTheTimeout, true}),
+    nameOfCase<TimeoutOrCloseCase>);
+
 // A worker that gets an item is not idle: with two workers counted, one
 // asleep takes a push and waits again, and only the second worker's wait
 // closes the stack.

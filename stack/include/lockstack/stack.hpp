@@ -288,8 +288,12 @@ class Stack {  // NOLINT(clang-analyzer-optin.performance.Padding)
   // it found the stack empty (the clock is read only then). Any duration
   // type will do (integer or floating point, any period): it is rounded up
   // to whole nanoseconds, never down. A timeout of 0 or less, or NaN, is
-  // tryPop(); one of 292 years or more, or infinity, has no limit. closed()
-  // tells a timeout from a close.
+  // tryPop(); one of 292 years or more, or infinity, has no limit.
+  // To tell a timeout from a close, read closed() before the call: a
+  // std::nullopt after a look that saw the stack closed means closed and
+  // empty. Read after the call, it can lose an item: the wait times out, a
+  // thread pushes and closes, and closed() then reads true with the item
+  // on the stack.
   template <class Rep, class Period>
   [[nodiscard]] LOCKSTACK_ALWAYS_INLINE std::optional<std::uint32_t> waitPop(
       std::chrono::duration<Rep, Period> timeout) noexcept LOCKSTACK_EXCLUDES(lock_) {
@@ -315,8 +319,8 @@ class Stack {  // NOLINT(clang-analyzer-optin.performance.Padding)
   }
 
   // Whether the stack is closed (by close() or closeWhenIdle()); once true,
-  // true for good. Tells a waitPop()'s std::nullopt at a close from one at a
-  // timeout.
+  // true for good. Read before a timed waitPop(), it tells that call's
+  // std::nullopt at a close from one at a timeout (see waitPop()).
   [[nodiscard]] bool closed() const noexcept LOCKSTACK_EXCLUDES(lock_) {
     LockGuard guard(lock_);
     return closed_;
