@@ -11,28 +11,70 @@
 // links refers to. It counts the calls of the calling thread and passes each
 // one on to libc's syscall(), found by dlsym(RTLD_NEXT). The first test shows
 // that a futex call made inside the library is counted.
+//
+// A futex wait that fails: where the test asks, the stand-in fails this
+// thread's FUTEX_WAITs at once with the error it is given, as the kernel
+// does for a bad address (EFAULT), a bad argument (EINVAL) or a call it
+// lacks (ENOSYS), and for a changed word (EAGAIN), a signal (EINTR) or a
+// timeout (ETIMEDOUT), each of which was seen from the kernel's own
+// FUTEX_WAIT: -1 with that errno, and the futex untouched.
 #include <gtest/gtest.h>
 
 #include "lockstack/config.hpp"
 
 #if LOCKSTACK_FUTEX
 #include <dlfcn.h>
+#include <linux/futex.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <csignal>
+#include <chrono>
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <optional>
+#include <ostream>
+#include <string>
 
 #include "lockstack/lock.hpp"
 #include "lockstack/stack.hpp"
 #include "tests/support/lock_probe.hpp"
 #include "tests/support/stack_probe.hpp"
+#include "tests/support/stack_steps.hpp"
 
 namespace {
 
 thread_local unsigned long syscallsOfThisThread = 0;
+
+// 0: this thread's futex waits reach the kernel. Otherwise each fails with
+// this errno, after `beforeFailing` (what a wake or a signal would have
+// come with); a thousand of them mean that the caller spins on the error.
+thread_local int failFutexWaitsWith = 0;
+thread_local std::function<void()> beforeFailing;
+thread_local unsigned failedFutexWaits = 0;
+
+bool isFutexWait(long number, long operation) {
+  bool futex = number == SYS_futex;
+#if defined(SYS_futex_time64)
+  futex = futex || number == SYS_futex_time64;
+#endif
+  return futex && (operation & FUTEX_CMD_MASK) == FUTEX_WAIT;
+}
+
+long failFutexWait() {
+  if (++failedFutexWaits > 1000) {
+    std::fprintf(stderr, "lock_fast_path_test: a failing futex wait was called again and again\n");
+    _exit(3);
+  }
+  if (beforeFailing) beforeFailing();
+  errno = failFutexWaitsWith;
+  return -1;
+}
 
 using SyscallFunction = long (*)(long, ...);
 
@@ -58,6 +100,7 @@ extern "C" long syscall(long number, ...) noexcept {
   va_start(list, number);
   for (long& argument : arguments) argument = va_arg(list, long);
   va_end(list);
+  if (failFutexWaitsWith != 0 && isFutexWait(number, arguments[1])) return failFutexWait();
   return libcSyscall()(number, arguments[0], arguments[1], arguments[2], arguments[3], arguments[4],
                        arguments[5]);
 }
@@ -102,6 +145,79 @@ TEST(LockFastPath, AThousandPushAndPopPairsMakeNoSystemCall) {
   EXPECT_EQ(wrongPops, 0U);
   EXPECT_EQ(LockProbe::word(lock), LockProbe::kFree);
 }
+
+// Where the futex wait is: the contended lock(), or waitPop()'s sleep,
+// timed and not.
+enum class Sleep { kLock, kWaitPop, kTimedWaitPop };
+
+struct FutexErrorCase {
+  const char* name;
+  Sleep sleep;
+  int error;
+  bool endsTheProcess;  // otherwise the caller looks again, and goes on
+};
+
+void PrintTo(const FutexErrorCase& c, std::ostream* out) { *out << c.name; }
+
+// Sleeps once in `sleep`, its futex wait failing with `error`. The wake
+// that the caller would look for comes just before the failure: the lock
+// is let go, an item pushed. Returns whether the caller then got it.
+bool sleepOnceFailing(Sleep sleep, int error) {
+  failFutexWaitsWith = error;
+  failedFutexWaits = 0;
+  bool got = false;
+  if (sleep == Sleep::kLock) {
+    Lock lock;
+    lock.lock();
+    beforeFailing = [&lock] { LockProbe::markFree(lock); };
+    lock.lock();  // the word held: the slow path sleeps
+    got = true;
+    lock.unlock();
+  } else {
+    Stack stack(1);
+    beforeFailing = [&stack] { stack.push(7); };
+    const std::optional<std::uint32_t> item =
+        sleep == Sleep::kWaitPop ? stack.waitPop() : stack.waitPop(std::chrono::hours(1));
+    got = item == 7U;
+  }
+  failFutexWaitsWith = 0;
+  beforeFailing = nullptr;
+  return got;
+}
+
+class FutexErrorTest : public ::testing::TestWithParam<FutexErrorCase> {};
+
+TEST_P(FutexErrorTest, AnUnexpectedErrorEndsTheProcessNamingItAndAnExpectedOneGoesOn) {
+  const FutexErrorCase& c = GetParam();
+  if (c.endsTheProcess) {
+    const std::string line =
+        std::string("^lockstack: futex wait failed: ") + std::strerror(c.error) + " \\(errno " +
+        std::to_string(c.error) + "\\)\n$";
+    EXPECT_EXIT(static_cast<void>(sleepOnceFailing(c.sleep, c.error)),
+                ::testing::KilledBySignal(SIGABRT), line);
+  } else {
+    EXPECT_TRUE(sleepOnceFailing(c.sleep, c.error));
+    EXPECT_EQ(failedFutexWaits, 1U) << "one failed wait, then the caller saw its wake";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Errors, FutexErrorTest,
+    ::testing::Values(FutexErrorCase{"LockEfault", Sleep::kLock, EFAULT, true},
+                      FutexErrorCase{"LockEinval", Sleep::kLock, EINVAL, true},
+                      FutexErrorCase{"LockEnosys", Sleep::kLock, ENOSYS, true},
+                      FutexErrorCase{"LockEagain", Sleep::kLock, EAGAIN, false},
+                      FutexErrorCase{"LockEintr", Sleep::kLock, EINTR, false},
+                      FutexErrorCase{"WaitPopEfault", Sleep::kWaitPop, EFAULT, true},
+                      FutexErrorCase{"WaitPopEnosys", Sleep::kWaitPop, ENOSYS, true},
+                      FutexErrorCase{"WaitPopEintr", Sleep::kWaitPop, EINTR, false},
+                      FutexErrorCase{"WaitPopEagain", Sleep::kWaitPop, EAGAIN, false},
+                      FutexErrorCase{"TimedWaitPopEinval", Sleep::kTimedWaitPop, EINVAL, true},
+                      FutexErrorCase{"TimedWaitPopEnosys", Sleep::kTimedWaitPop, ENOSYS, true},
+                      FutexErrorCase{"TimedWaitPopEtimedout", Sleep::kTimedWaitPop, ETIMEDOUT,
+                                     false},
+                      FutexErrorCase{"TimedWaitPopEintr", Sleep::kTimedWaitPop, EINTR, false}),
+    nameOfCase<FutexErrorCase>);
 
 }  // namespace
 }  // namespace lockstack::testing

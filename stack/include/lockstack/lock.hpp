@@ -9,6 +9,10 @@
 //   default).
 // - A release wakes a sleeping waiter whenever there is one: no waiter is
 //   ever left asleep on a free lock.
+// - On the futex word, a sleep that the kernel refuses for good (EFAULT,
+//   EINVAL, ENOSYS) ends the process with one line naming the error, as
+//   waitPop()'s does, rather than spin; a signal or a changed word only
+//   sends the waiter round again.
 // - Construction never fails and never allocates; a Lock is ready as soon as
 //   it exists, and it holds no resource that its destructor must give back.
 //
