@@ -102,17 +102,22 @@ consume clang++-on-gcc find_package -DCMAKE_CXX_COMPILER=clang++ $(find_package_
 consume subdirectory subdirectory -DLOCKSTACK_SOURCE_DIR="$root"
 
 # A git repository standing for the published one, for FetchContent and
-# Meson: the files of this checkout as they are now, committed and tagged.
+# Meson: the files of this checkout as they are now, committed on main, the
+# branch the README's FetchContent names (which is checked out once), and
+# tagged.
 clone="$work/lockstack-clone"
 mkdir -p "$clone"
 git ls-files --cached --others --exclude-standard -z | while IFS= read -r -d '' file; do
   [[ -e $file ]] && cp --parents -P -- "$file" "$clone/"
 done
-git -C "$clone" init -q
+git -C "$clone" init -q -b main
 git -C "$clone" add -A
 git -C "$clone" -c user.name=consumer -c user.email=consumer@lockstack.invalid commit -q -m snapshot
 git -C "$clone" tag v-consumer
 consume fetchcontent fetchcontent -DLOCKSTACK_GIT_REPOSITORY="$clone" -DLOCKSTACK_GIT_TAG=v-consumer
+readme_ref=$(sed -n 's/^  GIT_TAG \([^ )]*\)).*/\1/p' README.md)
+[[ -n $readme_ref ]] || fail "the README's FetchContent names no GIT_TAG"
+consume fetchcontent-readme-ref fetchcontent -DLOCKSTACK_GIT_REPOSITORY="$clone" -DLOCKSTACK_GIT_TAG="$readme_ref"
 
 # A parent that installs its own library, exported and linking lockstack
 # publicly: without LOCKSTACK_INSTALL CMake refuses its export, with it the

@@ -479,6 +479,62 @@ INSTANTIATE_TEST_SUITE_P(
                            Step::kAfterTheTimeout, true}),
     nameOfCase<TimeoutOrCloseCase>);
 
+// closeWhenIdle() called again replaces the count (a planned worker that
+// never came): with `sleepers` asleep under the first count, the second
+// closes the stack at once when that many already wait, and otherwise it
+// waits for its own count, the first one passed by without closing.
+struct RecountCase {
+  const char* name;
+  std::uint32_t first;
+  std::uint32_t sleepers;
+  std::uint32_t second;
+  bool closesAtOnce;
+};
+
+void PrintTo(const RecountCase& c, std::ostream* out) { *out << c.name; }
+
+class CloseWhenIdleRecountTest : public ::testing::TestWithParam<RecountCase> {};
+
+TEST_P(CloseWhenIdleRecountTest, TheLastCountIsTheOneThatCloses) {
+  const RecountCase& c = GetParam();
+  Stack stack(4);
+  stack.closeWhenIdle(c.first);
+  std::atomic<std::uint64_t> received{0};
+  std::vector<std::optional<std::uint32_t>> got(c.sleepers, 99U);
+  {
+    const Watchdog watchdog(c.name, received, c.sleepers);
+    std::vector<std::thread> sleepers;
+    for (std::uint32_t i = 0; i < c.sleepers; ++i) {
+      sleepers.emplace_back([&, i] {
+        got[i] = stack.waitPop();
+        received.fetch_add(1);
+      });
+    }
+    awaitWaiters(stack, c.sleepers, received);
+    stack.closeWhenIdle(c.second);
+    EXPECT_EQ(stack.closed(), c.closesAtOnce);
+    if (c.closesAtOnce && !stack.closed()) stack.close();  // so that the failure ends
+    if (!c.closesAtOnce) {
+      // One more waiter reaches the first count, not the second: its wait
+      // runs out with the stack still open. Then pushes end the sleepers'.
+      EXPECT_EQ(stack.waitPop(std::chrono::milliseconds(20)), std::nullopt);
+      EXPECT_FALSE(stack.closed());
+      for (std::uint32_t i = 0; i < c.sleepers; ++i) stack.push(5);
+    }
+    for (std::thread& sleeper : sleepers) sleeper.join();
+  }
+  for (const std::optional<std::uint32_t>& item : got) {
+    EXPECT_EQ(item, c.closesAtOnce ? std::nullopt : std::optional<std::uint32_t>(5U));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Counts, CloseWhenIdleRecountTest,
+    ::testing::Values(RecountCase{"AWorkerFewerWithThemAllWaitingClosesAtOnce", 3, 2, 2, true},
+                      RecountCase{"AWorkerMoreIsWaitedFor", 2, 1, 3, false},
+                      RecountCase{"ZeroMeansNeverAgain", 2, 1, 0, false}),
+    nameOfCase<RecountCase>);
+
 // A worker that gets an item is not idle: with two workers counted, one
 // asleep takes a push and waits again, and only the second worker's wait
 // closes the stack.

@@ -19,6 +19,10 @@
 // and holds no resource its destructor must give back.
 #pragma once
 
+// Below C++17, lockstack's #error and nothing after it.
+#include "lockstack/export.hpp"
+#if LOCKSTACK_CPLUSPLUS >= 201703L
+
 #include <chrono>
 #include <cstdint>
 
@@ -65,3 +69,5 @@ class EventCount {
 };
 
 }  // namespace lockstack
+
+#endif  // LOCKSTACK_CPLUSPLUS >= 201703L

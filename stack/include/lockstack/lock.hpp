@@ -50,8 +50,11 @@
 // mutex wherever it is called from.)
 #pragma once
 
-#include "lockstack/config.hpp"
+// Below C++17, lockstack's #error and nothing after it.
 #include "lockstack/export.hpp"
+#if LOCKSTACK_CPLUSPLUS >= 201703L
+
+#include "lockstack/config.hpp"
 #include "lockstack/thread_annotations.hpp"
 
 #if LOCKSTACK_FUTEX
@@ -188,3 +191,5 @@ class LOCKSTACK_SCOPED_CAPABILITY LockGuard {
 };
 
 }  // namespace lockstack
+
+#endif  // LOCKSTACK_CPLUSPLUS >= 201703L

@@ -71,6 +71,10 @@
 // waits for ever for a lock that thread holds, and several allocate.
 #pragma once
 
+// Below C++17, lockstack's #error and nothing after it.
+#include "lockstack/export.hpp"
+#if LOCKSTACK_CPLUSPLUS >= 201703L
+
 #include <algorithm>
 #include <chrono>
 #include <cstddef>
@@ -78,7 +82,6 @@
 #include <optional>
 
 #include "lockstack/event_count.hpp"
-#include "lockstack/export.hpp"
 #include "lockstack/lock.hpp"
 #include "lockstack/storage.hpp"
 #include "lockstack/thread_annotations.hpp"
@@ -109,7 +112,8 @@ class Stack {  // NOLINT(clang-analyzer-optin.performance.Padding)
   LOCKSTACK_API explicit Stack(std::uint32_t capacity) noexcept;
   // Releases the storage and the lock. No other thread may be using it; a
   // thread waiting in waitPop() ends the process instead, with the line
-  // "lockstack: stack destroyed while N threads wait in waitPop()".
+  // "lockstack: stack destroyed while N threads wait in waitPop()" ("1
+  // thread waits" for one).
   LOCKSTACK_API ~Stack();
 
   Stack(const Stack&) = delete;
@@ -286,8 +290,10 @@ class Stack {  // NOLINT(clang-analyzer-optin.performance.Padding)
   // an item that another thread took first sends it back to sleep for the
   // rest of the time, measured on std::chrono::steady_clock from the moment
   // it found the stack empty (the clock is read only then). Any duration
-  // type will do (integer or floating point, any period): it is rounded up
-  // to whole nanoseconds, never down. A timeout of 0 or less, or NaN, is
+  // type will do, integer or floating point, whose period std::chrono can
+  // relate to nanoseconds (one of about 9.2e9 s or more does not compile,
+  // as for std::condition_variable::wait_for): it is rounded up to whole
+  // nanoseconds, never down (lockstack/timeout.hpp says by how much more). A timeout of 0 or less, or NaN, is
   // tryPop(); one of 292 years or more, or infinity, has no limit.
   // To tell a timeout from a close, read closed() before the call: a
   // std::nullopt after a look that saw the stack closed means closed and
@@ -333,7 +339,10 @@ class Stack {  // NOLINT(clang-analyzer-optin.performance.Padding)
   // pusher is one of those waiting workers: with no item on the stack and
   // none being worked on, none can come. The first items must be on the
   // stack before the workers start, or the first workers to find it empty
-  // close it before the work has begun. Never allocates.
+  // close it before the work has begun. Called again, the new count takes
+  // the old one's place (a planned worker that never came: one fewer), and
+  // closes it at once if that many already wait; 0 ends the rule. Never
+  // allocates.
   void closeWhenIdle(std::uint32_t workers) noexcept LOCKSTACK_EXCLUDES(lock_) {
     lock_.beforeHoldOutOfSight();
     closeWhenIdleAndWake(workers);
@@ -480,3 +489,5 @@ class Stack {  // NOLINT(clang-analyzer-optin.performance.Padding)
 };
 
 }  // namespace lockstack
+
+#endif  // LOCKSTACK_CPLUSPLUS >= 201703L
