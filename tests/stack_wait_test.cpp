@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <fstream>
 #include <functional>
 #include <iterator>
 #include <optional>
@@ -23,6 +24,9 @@
 
 #include "lockstack/stack.hpp"
 #include "tests/support/lock_torture.hpp"
+#if defined(__linux__)
+#include "tests/support/proc_thread.hpp"
+#endif
 #include "tests/support/stack_probe.hpp"
 #include "tests/support/stack_steps.hpp"
 #include "tests/support/timeout_cases.hpp"
@@ -412,6 +416,54 @@ INSTANTIATE_TEST_SUITE_P(
         CloseCase{"TheLastWorkerToWaitClosesIt", 3, false, Ending::kTheLastWorkerWaits},
         CloseCase{"TheLastWorkerToWaitClosesItTimed", 3, true, Ending::kTheLastWorkerWaits}),
     nameOfCase<CloseCase>);
+
+#if defined(__linux__)
+// A push of one item wakes one sleeper of its stack and leaves the others
+// asleep: none of them leaves its sleep to go back to it, as every sleeper
+// of a herd woken for one item does, which /proc counts as one more sleep.
+TEST(WakeCountTest, APushWakesOneSleeperAndLeavesTheOthersAsleep) {
+  if (!std::ifstream("/proc/self/task").good()) GTEST_SKIP() << "no /proc here";
+  constexpr std::uint32_t kSleepers = 8;
+  Stack stack(1);
+  std::vector<std::atomic<long>> tids(kSleepers);
+  std::vector<std::atomic<bool>> returned(kSleepers);
+  std::atomic<std::uint32_t> nines{0};
+  std::atomic<std::uint64_t> received{0};
+  const Watchdog watchdog("APushWakesOneSleeperAndLeavesTheOthersAsleep", received, kSleepers);
+  std::vector<std::thread> sleepers;
+  for (std::uint32_t i = 0; i < kSleepers; ++i) {
+    sleepers.emplace_back([&, i] {
+      tids[i] = thisThreadId();
+      if (stack.waitPop() == 9U) nines.fetch_add(1);
+      returned[i] = true;
+      received.fetch_add(1);
+    });
+  }
+  awaitWaiters(stack, kSleepers, received);
+  const auto allAsleep = [&] {
+    for (std::uint32_t i = 0; i < kSleepers; ++i) {
+      if (!returned[i] && !seeThread(tids[i]).asleep) return false;
+    }
+    return true;
+  };
+  while (!allAsleep()) std::this_thread::yield();
+  std::vector<unsigned long> before;
+  for (const std::atomic<long>& tid : tids) before.push_back(seeThread(tid).sleeps);
+  stack.push(9);
+  while (received.load() == 0) std::this_thread::yield();
+  // Every other sleeper woken by the push has run, and slept again, once
+  // it is asleep: a herd shows by then.
+  while (!allAsleep()) std::this_thread::yield();
+  std::uint32_t leftTheirSleep = 0;
+  for (std::uint32_t i = 0; i < kSleepers; ++i) {
+    if (!returned[i] && seeThread(tids[i]).sleeps != before[i]) ++leftTheirSleep;
+  }
+  EXPECT_EQ(leftTheirSleep, 0U) << "sleepers woken by a push of one item that another took";
+  stack.close();
+  for (std::thread& sleeper : sleepers) sleeper.join();
+  EXPECT_EQ(nines.load(), 1U);
+}
+#endif
 
 // A consumer's loop of timed waits that stops at a close, with another
 // thread's push and close played at one step of it. Read before the wait

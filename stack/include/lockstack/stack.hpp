@@ -37,7 +37,12 @@
 // compiled from these headers wakes as many sleeping waitPop() calls as it
 // stored items; one compiled from 1.0's wakes none (see waitPop()). With
 // nobody waiting, a push makes no system call for them. With an item on
-// the stack, waitPop() costs what tryPop() costs: it reads no clock.
+// the stack, waitPop() costs what tryPop() costs: it reads no clock. On the
+// std::mutex path (macOS, the BSDs, LOCKSTACK_PORTABLE) waiters sleep in a
+// parking lot that each copy of the library has for itself: a stack shared
+// by two copies of the static library (a program and a plugin that each
+// link it) loses wake-ups there, a waiter getting the other copy's push only
+// at its timeout, or never; such programs link the shared library.
 //
 // Closing: close() ends the waiting for good. Every waitPop() asleep on the
 // stack returns std::nullopt, and so does every later one that finds the
