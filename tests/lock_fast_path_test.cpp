@@ -36,6 +36,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <functional>
 #include <optional>
 #include <ostream>
@@ -57,6 +58,12 @@ thread_local unsigned long syscallsOfThisThread = 0;
 thread_local int failFutexWaitsWith = 0;
 thread_local std::function<void()> beforeFailing;
 thread_local unsigned failedFutexWaits = 0;
+#if defined(SYS_futex_time64)
+// Whether this thread's futex_time64 calls fail with ENOSYS, as on a kernel
+// older than 5.1, and how many timed waits then went to SYS_futex.
+thread_local bool noFutexTime64 = false;
+thread_local unsigned timedSysFutexWaits = 0;
+#endif
 
 bool isFutexWait(long number, long operation) {
   bool futex = number == SYS_futex;
@@ -101,6 +108,16 @@ extern "C" long syscall(long number, ...) noexcept {
   for (long& argument : arguments) argument = va_arg(list, long);
   va_end(list);
   if (failFutexWaitsWith != 0 && isFutexWait(number, arguments[1])) return failFutexWait();
+#if defined(SYS_futex_time64)
+  if (noFutexTime64 && number == SYS_futex_time64) {
+    errno = ENOSYS;
+    return -1;
+  }
+  if (noFutexTime64 && number == SYS_futex && isFutexWait(number, arguments[1]) &&
+      arguments[3] != 0) {
+    ++timedSysFutexWaits;
+  }
+#endif
   return libcSyscall()(number, arguments[0], arguments[1], arguments[2], arguments[3], arguments[4],
                        arguments[5]);
 }
@@ -218,6 +235,28 @@ INSTANTIATE_TEST_SUITE_P(
                                      false},
                       FutexErrorCase{"TimedWaitPopEintr", Sleep::kTimedWaitPop, EINTR, false}),
     nameOfCase<FutexErrorCase>);
+
+// 32-bit Linux with a 64-bit time_t, on a kernel without futex_time64: a
+// timed wait goes to SYS_futex in its 32-bit layout instead, and sleeps its
+// time there once, not ending the process at the ENOSYS. In a child, since
+// the library then keeps to SYS_futex for good.
+TEST(FutexTime64, WithoutItATimedWaitSleepsOnSysFutex) {
+#if defined(SYS_futex_time64)
+  if (sizeof(std::time_t) <= sizeof(long)) {
+    GTEST_SKIP() << "time_t has the C library's own width here: the timed wait is SYS_futex";
+  }
+  EXPECT_EXIT(
+      {
+        noFutexTime64 = true;
+        Stack stack(1);
+        const bool timedOut = stack.waitPop(std::chrono::milliseconds(20)) == std::nullopt;
+        std::exit(timedOut && timedSysFutexWaits == 1 ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+#else
+  GTEST_SKIP() << "no futex_time64 on this system";
+#endif
+}
 
 }  // namespace
 }  // namespace lockstack::testing

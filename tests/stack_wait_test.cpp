@@ -171,7 +171,9 @@ TEST(WakeRaceTest, APushAsTheWaiterGoesToSleepWakesIt) {
 
 // Timeouts of other types than nanoseconds, each far beyond any test: the
 // waiter must still be asleep when the push comes, whatever the conversion
-// to the clock's ticks made of them.
+// to the clock's ticks made of them, and (where /proc shows it) asleep in
+// the first place: a sleep whose deadline the platform's wait cannot hold
+// returns at once, again and again, and the thread spins instead.
 struct LongTimeoutCase {
   const char* name;
   std::function<std::optional<std::uint32_t>(Stack&)> waitPop;
@@ -187,11 +189,18 @@ TEST_P(LongTimeoutTest, WaitsForThePush) {
   std::optional<std::uint32_t> got;
   {
     const Watchdog watchdog(GetParam().name, received, 1);
+    std::atomic<long> tid{0};
     std::thread consumer([&] {
+#if defined(__linux__)
+      tid = thisThreadId();
+#endif
       got = GetParam().waitPop(stack);
       received.fetch_add(1);
     });
     awaitWaiters(stack, 1, received);
+#if defined(__linux__)
+    while (!seeThread(tid).asleep) std::this_thread::yield();
+#endif
     stack.push(7);
     consumer.join();
   }
@@ -210,6 +219,9 @@ INSTANTIATE_TEST_SUITE_P(
                           return s.waitPop(std::chrono::nanoseconds::max() -
                                            std::chrono::nanoseconds(1));
                         }},
+        // A deadline within the clock's range, beyond what a 32-bit time_t holds.
+        LongTimeoutCase{"AHundredYears",
+                        [](Stack& s) { return s.waitPop(std::chrono::hours(24 * 36525)); }},
         LongTimeoutCase{"MicrosecondsMax",
                         [](Stack& s) { return s.waitPop(std::chrono::microseconds::max()); }},
         LongTimeoutCase{"AThousandYearsInDoubleSeconds",
