@@ -13,7 +13,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <ctime>
 
 #if defined(SYS_futex_time64)
@@ -30,11 +29,31 @@ inline std::uint32_t* futexWordOf(std::atomic<std::uint32_t>& word) {
   return reinterpret_cast<std::uint32_t*>(&word);  // NOLINT: the kernel sees the bare word
 }
 
+// The errors a futex wait can meet beyond waiting's own, by name; strerror()
+// is not safe while other threads may call it.
+inline const char* nameOfFutexError(int error) noexcept {
+  switch (error) {
+    case EFAULT:
+      return "EFAULT";
+    case EINVAL:
+      return "EINVAL";
+    case ENOSYS:
+      return "ENOSYS";
+    case EPERM:
+      return "EPERM";
+    case EACCES:
+      return "EACCES";
+    default:
+      return "an unexpected error";
+  }
+}
+
 // Every caller loops on its own condition, so a wait that returns at once
 // for good (EFAULT, EINVAL, ENOSYS) would turn that loop into a spin that
 // never ends: better to stop, naming the error.
 [[noreturn]] inline void abortFutexWaitFailed(int error) noexcept {
-  std::fprintf(stderr, "lockstack: futex wait failed: %s (errno %d)\n", std::strerror(error), error);
+  std::fprintf(stderr, "lockstack: futex wait failed: %s (errno %d)\n", nameOfFutexError(error),
+               error);
   std::abort();
 }
 
@@ -60,8 +79,8 @@ inline void futexWait(std::atomic<std::uint32_t>& word, std::uint32_t seen) noex
 // 64 bits there (-D_TIME_BITS=64), the timeout goes to futex_time64 in the
 // kernel's own 64-bit layout, which the program's timespec does not match
 // (its tv_nsec is 32 bits and padding).
-inline void futexWaitFor(std::atomic<std::uint32_t>& word, std::uint32_t seen,
-                         std::time_t seconds, long nanoseconds) noexcept {
+inline void futexWaitFor(std::atomic<std::uint32_t>& word, std::uint32_t seen, std::time_t seconds,
+                         long nanoseconds) noexcept {
 #if defined(SYS_futex_time64)
   if constexpr (sizeof(std::time_t) > sizeof(long)) {
     // A kernel older than 5.1 has no futex_time64: there the sleep goes to

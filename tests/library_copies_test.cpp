@@ -42,10 +42,11 @@ TEST_P(LibraryCopiesTest, APushFromThePluginWakesTheProgramsWaiter) {
                     "copies of the static library loses wake-ups (lockstack/stack.hpp)";
   }
   void* plugin = dlopen(c.plugin, RTLD_NOW | RTLD_LOCAL);
-  ASSERT_NE(plugin, nullptr) << dlerror();
+  // One thread loads it, and glibc keeps dlerror()'s message per thread.
+  ASSERT_NE(plugin, nullptr) << dlerror();  // NOLINT(concurrency-mt-unsafe)
   using Push = void (*)(Stack&, std::uint32_t);
   const auto push = reinterpret_cast<Push>(dlsym(plugin, "pushFromPlugin"));
-  ASSERT_NE(push, nullptr) << dlerror();
+  ASSERT_NE(push, nullptr) << dlerror();  // NOLINT(concurrency-mt-unsafe)
   Stack stack(1);
   std::atomic<std::uint64_t> received{0};
   std::atomic<long> tid{0};
@@ -65,12 +66,12 @@ TEST_P(LibraryCopiesTest, APushFromThePluginWakesTheProgramsWaiter) {
   dlclose(plugin);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Plugins, LibraryCopiesTest,
-    ::testing::Values(CopiesCase{"SharingTheSharedLibrary", LOCKSTACK_PUSHER_SHARING_PATH, false},
-                      CopiesCase{"WithAStaticCopyOfItsOwn", LOCKSTACK_PUSHER_WITH_OWN_COPY_PATH,
-                                 true}),
-    nameOfCase<CopiesCase>);
+INSTANTIATE_TEST_SUITE_P(Plugins, LibraryCopiesTest,
+                         ::testing::Values(CopiesCase{"SharingTheSharedLibrary",
+                                                      LOCKSTACK_PUSHER_SHARING_PATH, false},
+                                           CopiesCase{"WithAStaticCopyOfItsOwn",
+                                                      LOCKSTACK_PUSHER_WITH_OWN_COPY_PATH, true}),
+                         nameOfCase<CopiesCase>);
 
 }  // namespace
 }  // namespace lockstack::testing

@@ -29,13 +29,12 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <csignal>
 #include <chrono>
+#include <csignal>
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <ctime>
 #include <functional>
 #include <optional>
@@ -171,7 +170,7 @@ struct FutexErrorCase {
   const char* name;
   Sleep sleep;
   int error;
-  bool endsTheProcess;  // otherwise the caller looks again, and goes on
+  const char* endsTheProcessNaming;  // nullptr: the caller looks again, and goes on
 };
 
 void PrintTo(const FutexErrorCase& c, std::ostream* out) { *out << c.name; }
@@ -185,9 +184,9 @@ bool sleepOnceFailing(Sleep sleep, int error) {
   bool got = false;
   if (sleep == Sleep::kLock) {
     Lock lock;
-    lock.lock();
+    LockProbe::markWaiters(lock);  // as another thread's hold: the slow path sleeps
     beforeFailing = [&lock] { LockProbe::markFree(lock); };
-    lock.lock();  // the word held: the slow path sleeps
+    lock.lock();
     got = true;
     lock.unlock();
   } else {
@@ -206,10 +205,10 @@ class FutexErrorTest : public ::testing::TestWithParam<FutexErrorCase> {};
 
 TEST_P(FutexErrorTest, AnUnexpectedErrorEndsTheProcessNamingItAndAnExpectedOneGoesOn) {
   const FutexErrorCase& c = GetParam();
-  if (c.endsTheProcess) {
-    const std::string line =
-        std::string("^lockstack: futex wait failed: ") + std::strerror(c.error) + " \\(errno " +
-        std::to_string(c.error) + "\\)\n$";
+  if (c.endsTheProcessNaming != nullptr) {
+    const std::string line = std::string("^lockstack: futex wait failed: ") +
+                             c.endsTheProcessNaming + " \\(errno " + std::to_string(c.error) +
+                             "\\)\n$";
     EXPECT_EXIT(static_cast<void>(sleepOnceFailing(c.sleep, c.error)),
                 ::testing::KilledBySignal(SIGABRT), line);
   } else {
@@ -220,20 +219,20 @@ TEST_P(FutexErrorTest, AnUnexpectedErrorEndsTheProcessNamingItAndAnExpectedOneGo
 
 INSTANTIATE_TEST_SUITE_P(
     Errors, FutexErrorTest,
-    ::testing::Values(FutexErrorCase{"LockEfault", Sleep::kLock, EFAULT, true},
-                      FutexErrorCase{"LockEinval", Sleep::kLock, EINVAL, true},
-                      FutexErrorCase{"LockEnosys", Sleep::kLock, ENOSYS, true},
-                      FutexErrorCase{"LockEagain", Sleep::kLock, EAGAIN, false},
-                      FutexErrorCase{"LockEintr", Sleep::kLock, EINTR, false},
-                      FutexErrorCase{"WaitPopEfault", Sleep::kWaitPop, EFAULT, true},
-                      FutexErrorCase{"WaitPopEnosys", Sleep::kWaitPop, ENOSYS, true},
-                      FutexErrorCase{"WaitPopEintr", Sleep::kWaitPop, EINTR, false},
-                      FutexErrorCase{"WaitPopEagain", Sleep::kWaitPop, EAGAIN, false},
-                      FutexErrorCase{"TimedWaitPopEinval", Sleep::kTimedWaitPop, EINVAL, true},
-                      FutexErrorCase{"TimedWaitPopEnosys", Sleep::kTimedWaitPop, ENOSYS, true},
+    ::testing::Values(FutexErrorCase{"LockEfault", Sleep::kLock, EFAULT, "EFAULT"},
+                      FutexErrorCase{"LockEinval", Sleep::kLock, EINVAL, "EINVAL"},
+                      FutexErrorCase{"LockEnosys", Sleep::kLock, ENOSYS, "ENOSYS"},
+                      FutexErrorCase{"LockEagain", Sleep::kLock, EAGAIN, nullptr},
+                      FutexErrorCase{"LockEintr", Sleep::kLock, EINTR, nullptr},
+                      FutexErrorCase{"WaitPopEfault", Sleep::kWaitPop, EFAULT, "EFAULT"},
+                      FutexErrorCase{"WaitPopEnosys", Sleep::kWaitPop, ENOSYS, "ENOSYS"},
+                      FutexErrorCase{"WaitPopEintr", Sleep::kWaitPop, EINTR, nullptr},
+                      FutexErrorCase{"WaitPopEagain", Sleep::kWaitPop, EAGAIN, nullptr},
+                      FutexErrorCase{"TimedWaitPopEinval", Sleep::kTimedWaitPop, EINVAL, "EINVAL"},
+                      FutexErrorCase{"TimedWaitPopEnosys", Sleep::kTimedWaitPop, ENOSYS, "ENOSYS"},
                       FutexErrorCase{"TimedWaitPopEtimedout", Sleep::kTimedWaitPop, ETIMEDOUT,
-                                     false},
-                      FutexErrorCase{"TimedWaitPopEintr", Sleep::kTimedWaitPop, EINTR, false}),
+                                     nullptr},
+                      FutexErrorCase{"TimedWaitPopEintr", Sleep::kTimedWaitPop, EINTR, nullptr}),
     nameOfCase<FutexErrorCase>);
 
 // 32-bit Linux with a 64-bit time_t, on a kernel without futex_time64: a

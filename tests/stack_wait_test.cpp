@@ -460,6 +460,7 @@ TEST(WakeCountTest, APushWakesOneSleeperAndLeavesTheOthersAsleep) {
   };
   while (!allAsleep()) std::this_thread::yield();
   std::vector<unsigned long> before;
+  before.reserve(kSleepers);
   for (const std::atomic<long>& tid : tids) before.push_back(seeThread(tid).sleeps);
   stack.push(9);
   while (received.load() == 0) std::this_thread::yield();
@@ -488,8 +489,8 @@ enum class Step { kBeforeTheLook, kBetweenTheLookAndTheWait, kAfterTheTimeout };
 struct TimeoutOrCloseCase {
   const char* name;
   Look look;
-  Step step;             // where the other thread pushes the job and closes
-  bool jobLeft;          // whether the job is still on the stack at the end
+  Step step;     // where the other thread pushes the job and closes
+  bool jobLeft;  // whether the job is still on the stack at the end
 };
 
 void PrintTo(const TimeoutOrCloseCase& c, std::ostream* out) { *out << c.name; }
@@ -532,15 +533,15 @@ TEST_P(TimeoutOrCloseTest, AConsumerStopsOnlyOnceNoJobIsLeft) {
 
 INSTANTIATE_TEST_SUITE_P(
     Steps, TimeoutOrCloseTest,
-    ::testing::Values(
-        TimeoutOrCloseCase{"LookFirstCloseBeforeTheLook", Look::kBeforeTheWait,
-                           Step::kBeforeTheLook, false},
-        TimeoutOrCloseCase{"LookFirstCloseBetweenTheLookAndTheWait", Look::kBeforeTheWait,
-                           Step::kBetweenTheLookAndTheWait, false},
-        TimeoutOrCloseCase{"LookFirstCloseAfterTheTimeout", Look::kBeforeTheWait,
-                           Step::kAfterTheTimeout, false},
-        TimeoutOrCloseCase{"LookAfterCloseAfterTheTimeoutLosesTheJob", Look::kAfterTheWait,
-                           Step::kAfterTheTimeout, true}),
+    ::testing::Values(TimeoutOrCloseCase{"LookFirstCloseBeforeTheLook", Look::kBeforeTheWait,
+                                         Step::kBeforeTheLook, false},
+                      TimeoutOrCloseCase{"LookFirstCloseBetweenTheLookAndTheWait",
+                                         Look::kBeforeTheWait, Step::kBetweenTheLookAndTheWait,
+                                         false},
+                      TimeoutOrCloseCase{"LookFirstCloseAfterTheTimeout", Look::kBeforeTheWait,
+                                         Step::kAfterTheTimeout, false},
+                      TimeoutOrCloseCase{"LookAfterCloseAfterTheTimeoutLosesTheJob",
+                                         Look::kAfterTheWait, Step::kAfterTheTimeout, true}),
     nameOfCase<TimeoutOrCloseCase>);
 
 // closeWhenIdle() called again replaces the count (a planned worker that
@@ -592,12 +593,12 @@ TEST_P(CloseWhenIdleRecountTest, TheLastCountIsTheOneThatCloses) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Counts, CloseWhenIdleRecountTest,
-    ::testing::Values(RecountCase{"AWorkerFewerWithThemAllWaitingClosesAtOnce", 3, 2, 2, true},
-                      RecountCase{"AWorkerMoreIsWaitedFor", 2, 1, 3, false},
-                      RecountCase{"ZeroMeansNeverAgain", 2, 1, 0, false}),
-    nameOfCase<RecountCase>);
+INSTANTIATE_TEST_SUITE_P(Counts, CloseWhenIdleRecountTest,
+                         ::testing::Values(RecountCase{"AWorkerFewerWithThemAllWaitingClosesAtOnce",
+                                                       3, 2, 2, true},
+                                           RecountCase{"AWorkerMoreIsWaitedFor", 2, 1, 3, false},
+                                           RecountCase{"ZeroMeansNeverAgain", 2, 1, 0, false}),
+                         nameOfCase<RecountCase>);
 
 // A worker that gets an item is not idle: with two workers counted, one
 // asleep takes a push and waits again, and only the second worker's wait

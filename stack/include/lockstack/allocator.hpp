@@ -14,7 +14,6 @@
 #include <cstddef>
 #include <cstdint>
 
-
 namespace lockstack {
 
 struct Allocator {

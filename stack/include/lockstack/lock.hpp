@@ -86,8 +86,7 @@ void __tsan_release(void* addr);
 // NOLINTEND(bugprone-reserved-identifier)
 #endif
 #define LOCKSTACK_TSAN_SYNC(call) call
-#elif LOCKSTACK_FUTEX && !LOCKSTACK_SEEN_BY_TSAN && defined(LOCKSTACK_BUILDING) && \
-    defined(__GNUC__)
+#elif LOCKSTACK_FUTEX && !LOCKSTACK_SEEN_BY_TSAN && defined(LOCKSTACK_BUILDING) && defined(__GNUC__)
 // The library's own sources, built without ThreadSanitizer: their holds of
 // the lock (a waitPop() that sleeps, popAll(), setCapacity(), close()) re-size
 // the storage through the C heap, which ThreadSanitizer sees wherever it is
@@ -102,7 +101,7 @@ __attribute__((weak)) void __tsan_acquire(void* addr);
 __attribute__((weak)) void __tsan_release(void* addr);
 }
 // NOLINTEND(bugprone-reserved-identifier)
-#define LOCKSTACK_TSAN_SYNC(call) (&__tsan_acquire != nullptr ? call : static_cast<void>(0))
+#define LOCKSTACK_TSAN_SYNC(call) (&__tsan_acquire != nullptr ? (call) : static_cast<void>(0))
 #else
 #define LOCKSTACK_TSAN_SYNC(call) static_cast<void>(0)
 #endif

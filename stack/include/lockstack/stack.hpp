@@ -298,13 +298,13 @@ class Stack {  // NOLINT(clang-analyzer-optin.performance.Padding)
   // type will do, integer or floating point, whose period std::chrono can
   // relate to nanoseconds (one of about 9.2e9 s or more does not compile,
   // as for std::condition_variable::wait_for): it is rounded up to whole
-  // nanoseconds, never down (lockstack/timeout.hpp says by how much more). A timeout of 0 or less, or NaN, is
-  // tryPop(); one of 292 years or more, or infinity, has no limit.
-  // To tell a timeout from a close, read closed() before the call: a
-  // std::nullopt after a look that saw the stack closed means closed and
-  // empty. Read after the call, it can lose an item: the wait times out, a
-  // thread pushes and closes, and closed() then reads true with the item
-  // on the stack.
+  // nanoseconds, never down (lockstack/timeout.hpp says by how much more).
+  // A timeout of 0 or less, or NaN, is tryPop(); one of 292 years or more,
+  // or infinity, has no limit. To tell a timeout from a close, read
+  // closed() before the call: a std::nullopt after a look that saw the
+  // stack closed means closed and empty. Read after the call, it can lose
+  // an item: the wait times out, a thread pushes and closes, and closed()
+  // then reads true with the item on the stack.
   template <class Rep, class Period>
   [[nodiscard]] LOCKSTACK_ALWAYS_INLINE std::optional<std::uint32_t> waitPop(
       std::chrono::duration<Rep, Period> timeout) noexcept LOCKSTACK_EXCLUDES(lock_) {
