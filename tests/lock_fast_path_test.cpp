@@ -16,8 +16,10 @@
 // thread's FUTEX_WAITs at once with the error it is given, as the kernel
 // does for a bad address (EFAULT), a bad argument (EINVAL) or a call it
 // lacks (ENOSYS), and for a changed word (EAGAIN), a signal (EINTR) or a
-// timeout (ETIMEDOUT), each of which was seen from the kernel's own
-// FUTEX_WAIT: -1 with that errno, and the futex untouched.
+// timeout (ETIMEDOUT). Checked once against the kernel: its FUTEX_WAIT gave
+// -1 with EFAULT for a bad address, EINVAL for a bad timeout, EAGAIN for a
+// changed word and ETIMEDOUT, the word untouched, and a system call number
+// it lacks gave -1 with ENOSYS; EINTR, which needs a signal, was not played.
 #include <gtest/gtest.h>
 
 #include "lockstack/config.hpp"
