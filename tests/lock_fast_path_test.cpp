@@ -45,6 +45,7 @@
 
 #include "lockstack/lock.hpp"
 #include "lockstack/stack.hpp"
+#include "tests/support/emulator.hpp"
 #include "tests/support/lock_probe.hpp"
 #include "tests/support/stack_probe.hpp"
 #include "tests/support/stack_steps.hpp"
@@ -208,9 +209,9 @@ class FutexErrorTest : public ::testing::TestWithParam<FutexErrorCase> {};
 TEST_P(FutexErrorTest, AnUnexpectedErrorEndsTheProcessNamingItAndAnExpectedOneGoesOn) {
   const FutexErrorCase& c = GetParam();
   if (c.endsTheProcessNaming != nullptr) {
-    const std::string line = std::string("^lockstack: futex wait failed: ") +
-                             c.endsTheProcessNaming + " \\(errno " + std::to_string(c.error) +
-                             "\\)\n$";
+    const std::string line =
+        abortedWith(std::string("lockstack: futex wait failed: ") + c.endsTheProcessNaming +
+                    " \\(errno " + std::to_string(c.error) + "\\)\n");
     EXPECT_EXIT(static_cast<void>(sleepOnceFailing(c.sleep, c.error)),
                 ::testing::KilledBySignal(SIGABRT), line);
   } else {
