@@ -51,16 +51,21 @@ test-windows: windows
 	ctest --preset win32 -j $(JOBS)
 
 # 32-bit x86 and 64-bit ARM Linux, cross-built. The i686 tests run on this
-# machine as they are, with the i386 run-time libraries; the ARM ones under
+# machine as they are, with the i386 run-time libraries, three times: with
+# the C library's 32-bit time_t, with the 64-bit one that several 32-bit
+# distributions build with, and on the portable path, where that 32-bit
+# time_t meets the C++ library's condition variables; the ARM ones under
 # qemu's user-mode emulator.
 test-i686:
 	$(call need,command -v i686-linux-gnu-g++,g++-i686-linux-gnu)
 	$(call need,test -e /lib/ld-linux.so.2,libc6:i386)
 	$(call need,test -e /usr/lib/i386-linux-gnu/libstdc++.so.6,libstdc++6:i386)
 	$(call need,test -f /usr/src/googletest/CMakeLists.txt,googletest)
-	cmake --preset linux-i686 >/dev/null
-	cmake --build --preset linux-i686 -j $(JOBS)
-	ctest --preset linux-i686 -j $(JOBS)
+	for preset in linux-i686 linux-i686-time64 linux-i686-portable; do \
+	  cmake --preset $$preset >/dev/null && \
+	  cmake --build --preset $$preset -j $(JOBS) && \
+	  ctest --preset $$preset -j $(JOBS) || exit 1; \
+	done
 
 test-aarch64:
 	$(call need,command -v aarch64-linux-gnu-g++,g++-aarch64-linux-gnu)

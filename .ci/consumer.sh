@@ -16,8 +16,10 @@
 #   - Meson: dependency('lockstack') through pkg-config and through CMake,
 #     and lockstack as a CMake subproject, which then builds its library
 #     alone;
-#   - a user's ThreadSanitizer build against the installed library, which is
-#     not instrumented: silent for correct use, reporting a real race;
+#   - a user's ThreadSanitizer build against the installed library, static
+#     and shared, which is not instrumented: silent for correct use (the
+#     library re-sizing the storage in its own holds included), reporting a
+#     real race;
 # each beside a target of the consumer's own named `stack`, and a shared
 # object of the consumer's own linking the static library.
 set -euo pipefail
@@ -100,17 +102,22 @@ consume clang++-on-gcc find_package -DCMAKE_CXX_COMPILER=clang++ $(find_package_
 consume subdirectory subdirectory -DLOCKSTACK_SOURCE_DIR="$root"
 
 # A git repository standing for the published one, for FetchContent and
-# Meson: the files of this checkout as they are now, committed and tagged.
+# Meson: the files of this checkout as they are now, committed on main, the
+# branch the README's FetchContent names (which is checked out once), and
+# tagged.
 clone="$work/lockstack-clone"
 mkdir -p "$clone"
 git ls-files --cached --others --exclude-standard -z | while IFS= read -r -d '' file; do
   [[ -e $file ]] && cp --parents -P -- "$file" "$clone/"
 done
-git -C "$clone" init -q
+git -C "$clone" init -q -b main
 git -C "$clone" add -A
 git -C "$clone" -c user.name=consumer -c user.email=consumer@lockstack.invalid commit -q -m snapshot
 git -C "$clone" tag v-consumer
 consume fetchcontent fetchcontent -DLOCKSTACK_GIT_REPOSITORY="$clone" -DLOCKSTACK_GIT_TAG=v-consumer
+readme_ref=$(sed -n 's/^  GIT_TAG \([^ )]*\)).*/\1/p' README.md)
+[[ -n $readme_ref ]] || fail "the README's FetchContent names no GIT_TAG"
+consume fetchcontent-readme-ref fetchcontent -DLOCKSTACK_GIT_REPOSITORY="$clone" -DLOCKSTACK_GIT_TAG="$readme_ref"
 
 # A parent that installs its own library, exported and linking lockstack
 # publicly: without LOCKSTACK_INSTALL CMake refuses its export, with it the
@@ -167,29 +174,6 @@ for compiler in g++ clang++; do
   echo "consumer: pkg-config with $compiler"
 done
 
-# ThreadSanitizer in the user's program only: the installed library is not
-# instrumented, as a distribution's is not.
-if nm "$gcc/$libdir/liblockstack.a" 2>/dev/null | grep -q __tsan_; then
-  fail "the installed library is instrumented by ThreadSanitizer"
-fi
-for compiler in g++ clang++; do
-  out="$work/thread-sanitizer-$compiler"
-  mkdir -p "$out"
-  # shellcheck disable=SC2086
-  $compiler -std=c++17 -O1 -g -fsanitize=thread -o "$out/user" tests/consumer/thread_sanitizer_user.cpp $flags
-  TSAN_OPTIONS=halt_on_error=0 "$out/user" shared >"$out/shared.log" 2>&1 || {
-    cat "$out/shared.log"
-    fail "ThreadSanitizer ($compiler) reports correct use of the stack (above)"
-  }
-  ! grep -q ThreadSanitizer "$out/shared.log" || fail "ThreadSanitizer ($compiler) said: $(cat "$out/shared.log")"
-  if TSAN_OPTIONS=halt_on_error=0 "$out/user" read-after-unlock >"$out/race.log" 2>&1 ||
-    ! grep -q 'SUMMARY: ThreadSanitizer: data race .*thread_sanitizer_user.cpp' "$out/race.log"; then
-    cat "$out/race.log"
-    fail "ThreadSanitizer ($compiler) misses the race of an item's data written after its push (above)"
-  fi
-  echo "consumer: ThreadSanitizer with $compiler: correct use is clean, the real race reported"
-done
-
 # Meson, with dependency('lockstack') through pkg-config and through CMake
 # on the installed tree; then lockstack as a CMake subproject, where it
 # must build its library and nothing else.
@@ -243,6 +227,40 @@ bytes=$(env -u LD_LIBRARY_PATH "$work/shared/bin/stack-demo" </dev/null | wc -c)
 [[ $bytes -eq 458 ]] || fail "installed shared program wrote $bytes bytes"
 # shellcheck disable=SC2046
 consume shared find_package -DLOCKSTACK_EXPECTED_TYPE=SHARED_LIBRARY $(find_package_in "$work/shared")
+
+# ThreadSanitizer in the user's program only: the installed libraries, static
+# and shared, are not instrumented, as a distribution's are not (the
+# library's weak references to the sanitizer's annotations are no
+# instrumentation). Every correct mode must be silent, the race reported.
+for tree in gcc shared; do
+  if nm "$work/$tree/$libdir"/liblockstack.* 2>/dev/null | grep -E -q ' [^w] __tsan_'; then
+    fail "the installed $tree library is instrumented by ThreadSanitizer"
+  fi
+done
+tsan_modes="within-capacity beyond-capacity batches pop-all set-capacity"
+for tree in gcc shared; do
+  tsan_flags="-I$work/$tree/include -L$work/$tree/$libdir -llockstack -Wl,-rpath,$work/$tree/$libdir -pthread"
+  for compiler in g++ clang++; do
+    out="$work/thread-sanitizer-$tree-$compiler"
+    mkdir -p "$out"
+    # shellcheck disable=SC2086
+    $compiler -std=c++17 -O1 -g -fsanitize=thread -o "$out/user" tests/consumer/thread_sanitizer_user.cpp $tsan_flags
+    for mode in $tsan_modes; do
+      TSAN_OPTIONS=halt_on_error=0 "$out/user" "$mode" >"$out/$mode.log" 2>&1 || {
+        cat "$out/$mode.log"
+        fail "ThreadSanitizer ($compiler, $tree library) reports correct use of the stack, $mode (above)"
+      }
+      ! grep -q ThreadSanitizer "$out/$mode.log" ||
+        fail "ThreadSanitizer ($compiler, $tree library, $mode) said: $(cat "$out/$mode.log")"
+    done
+    if TSAN_OPTIONS=halt_on_error=0 "$out/user" read-after-unlock >"$out/race.log" 2>&1 ||
+      ! grep -q 'SUMMARY: ThreadSanitizer: data race .*thread_sanitizer_user.cpp' "$out/race.log"; then
+      cat "$out/race.log"
+      fail "ThreadSanitizer ($compiler, $tree library) misses the race of an item's data written after its push (above)"
+    fi
+    echo "consumer: ThreadSanitizer with $compiler on the $tree library: correct use is clean ($tsan_modes), the real race reported"
+  done
+done
 
 # A program linked by pkg-config against a shared library outside the
 # loader's path starts only with a run path (or the loader told of the

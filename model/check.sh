@@ -112,6 +112,7 @@ table() {
   # The breaks: each must give its counterexample.
   echo "break-pushmany-wakes-one futex.pml safety sleeper -DBREAK_PUSHMANY_WAKES_ONE -DN=3 -DSCENARIO=1"
   echo "break-pushmany-wakes-one-srw condvar.pml safety sleeper -DSRW -DBREAK_PUSHMANY_WAKES_ONE -DN=3 -DSCENARIO=1"
+  echo "break-pushmany-wakes-one-parking condvar.pml safety sleeper -DPARKING_LOT -DBREAK_PUSHMANY_WAKES_ONE -DN=3 -DSCENARIO=1"
   echo "break-waiters-before-lock futex.pml safety sleeper -DBREAK_WAITERS_BEFORE_LOCK -DN=2 -DSCENARIO=1"
   echo "break-unlock-load-store futex.pml safety lockfree -DBREAK_UNLOCK_LOAD_STORE -DN=2 -DSCENARIO=1"
   echo "break-unlock-load-store-lock lock.pml ltl:wake forever -DBREAK_UNLOCK_LOAD_STORE -DN=2"

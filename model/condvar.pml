@@ -9,8 +9,8 @@
  *                   and the generation word of
  *                   stack/event_count_word.cpp's EventCount::wait, whose
  *                   sleepers park in stack/event_count_std.cpp's parking
- *                   lot: a Bucket {mutex, sleepers} of a process-wide
- *                   table, chosen by bucketOf(generation_) from the word's
+ *                   lot: a Bucket {mutex, queue of sleepers} of the
+ *                   library's table, chosen by bucketOf(generation_) from the word's
  *                   address (internal::sleepWhileWordIs and
  *                   EventCount::notify there). One stack, one word: its
  *                   waits and notifies always meet in the same bucket.
@@ -133,16 +133,23 @@ end_asleep:
 }
 
 /* event_count_std.cpp EventCount::notify: generation_.fetch_add(1,
- * relaxed); { std::lock_guard passed(bucket.mutex); } then, the mutex let
- * go, bucket.sleepers.notify_all(), each a step; n is not looked at (every
- * sleeper of the bucket is woken). */
+ * relaxed); then, holding the bucket's mutex (lock_guard held), up to n
+ * sleepers queued for the word are taken out of the queue and told, each a
+ * step (one bucket, one word: every sleeper queued is the word's); the
+ * mutex let go. */
 inline ecNotify(me, n) {
   generation++;                               /* generation_.fetch_add(1, relaxed) */
 #if !defined(BREAK_PARKING_NOTIFY_UNLOCKED)
-  atomic { !bucketHeld -> bucketHeld = 1 };   /* lock_guard passed(bucket.mutex) */
-  bucketHeld = 0;                             /* ... let go at once */
+  atomic { !bucketHeld -> bucketHeld = 1 };   /* lock_guard held(bucket.mutex) */
 #endif
-  atomic { cvQueue[0] = 0; cvQueue[1] = 0; cvQueue[2] = 0; cvQueue[3] = 0 }   /* sleepers.notify_all() */
+  ecLeft = n;
+  do
+  :: ecLeft > 0 -> wakeOneOnCv(); ecLeft--    /* bucket.remove(*sleeper); woken; wake.notify_one() */
+  :: else -> break
+  od;
+#if !defined(BREAK_PARKING_NOTIFY_UNLOCKED)
+  bucketHeld = 0                              /* ~lock_guard */
+#endif
 }
 
 #endif

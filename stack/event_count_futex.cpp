@@ -3,10 +3,6 @@
 // only if the word still holds that value, so a notify() that runs between
 // the waiter's unlock and its sleep turns the sleep into an immediate
 // return (EAGAIN) instead of a lost wake-up.
-#include <linux/futex.h>
-#include <sys/syscall.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <chrono>
 #include <climits>
@@ -15,18 +11,11 @@
 #include <limits>
 
 #include "event_count_word.hpp"
+#include "futex.hpp"
 #include "lockstack/event_count.hpp"
 
 namespace lockstack {
 namespace {
-
-static_assert(sizeof(std::atomic<std::uint32_t>) == sizeof(std::uint32_t) &&
-                  std::atomic<std::uint32_t>::is_always_lock_free,
-              "the futex word must be a bare 32-bit word");
-
-std::uint32_t* wordOf(std::atomic<std::uint32_t>& generation) {
-  return reinterpret_cast<std::uint32_t*>(&generation);  // NOLINT: the kernel sees the bare word
-}
 
 // The time left until `deadline`, as FUTEX_WAIT's relative timeout, which the
 // kernel measures on CLOCK_MONOTONIC; never negative. Where time_t has 32
@@ -50,11 +39,11 @@ timespec timeLeftUntil(EventCount::Clock::time_point deadline) {
 void internal::sleepWhileWordIs(std::atomic<std::uint32_t>& word, std::uint32_t seen,
                                 EventCount::Clock::time_point deadline) {
   if (deadline == EventCount::Clock::time_point::max()) {
-    syscall(SYS_futex, wordOf(word), FUTEX_WAIT_PRIVATE, seen, nullptr, nullptr, 0);
+    futexWait(word, seen);
     return;
   }
   const timespec left = timeLeftUntil(deadline);
-  syscall(SYS_futex, wordOf(word), FUTEX_WAIT_PRIVATE, seen, &left, nullptr, 0);
+  futexWaitFor(word, seen, left.tv_sec, left.tv_nsec);
 }
 
 // Advanced after the lock hold that saw the waiters, so after each of them
@@ -64,7 +53,7 @@ void EventCount::notify(std::uint32_t waiters) noexcept {
   generation_.fetch_add(1, std::memory_order_relaxed);
   const int woken =
       waiters > static_cast<std::uint32_t>(INT_MAX) ? INT_MAX : static_cast<int>(waiters);
-  syscall(SYS_futex, wordOf(generation_), FUTEX_WAKE_PRIVATE, woken, nullptr, nullptr, 0);
+  internal::futexWake(generation_, woken);
 }
 
 }  // namespace lockstack

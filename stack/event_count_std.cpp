@@ -1,12 +1,19 @@
 // The event count on POSIX systems other than Linux (and on Linux built with
 // LOCKSTACK_PORTABLE=ON): the generation word of the futex path, slept on
 // in a parking lot, the scheme of WebKit's WTF::ParkingLot and of Rust's
-// parking_lot in its simplest form. A fixed, process-wide table of buckets,
-// each a std::mutex and a std::condition_variable, stands in for the
-// kernel's table of futex queues: the bucket is chosen by the word's
-// address, and FUTEX_WAIT's "sleep only while the word holds this value"
-// becomes a compare under the bucket's mutex before the condition
-// variable's wait, which lets that mutex go and sleeps in one step.
+// parking_lot. A fixed table of buckets, each a std::mutex and a queue of
+// the threads asleep on its words, stands in for the kernel's table of
+// futex queues: the bucket is chosen by the word's address, and FUTEX_WAIT's
+// "sleep only while the word holds this value" becomes a compare under the
+// bucket's mutex before the sleeper queues itself, tagged with its word, and
+// waits on a condition variable of its own, which lets that mutex go and
+// sleeps in one step. A notify wakes up to its count of the sleepers queued
+// for its word, first come first, and no other: not the sleepers of the
+// other words that share the bucket, nor more of its own than it is for.
+//
+// The table is one per copy of the library: a program that links two
+// (a static library in the program and in a plugin) and waits in one on a
+// stack that the other pushes onto loses that wake-up (stack.hpp).
 //
 // Lock order: a waiter lets the stack's lock go before it takes its
 // bucket's mutex, and takes the stack's lock again only after letting the
@@ -14,11 +21,14 @@
 // ever takes a lock while it holds a bucket's mutex, so there is no cycle.
 #include <pthread.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <ctime>
+#include <limits>
 #include <mutex>
 #include <new>
 
@@ -28,10 +38,36 @@
 namespace lockstack {
 namespace {
 
+// A thread asleep in sleepWhileWordIs(), on its own stack, queued in its
+// word's bucket until a notify takes it out (`woken`) or it leaves on its
+// own, at its deadline or spuriously. Every field is guarded by the
+// bucket's mutex.
+struct Sleeper {
+  explicit Sleeper(const std::atomic<std::uint32_t>& sleepsOn) : word(&sleepsOn) {}
+  const std::atomic<std::uint32_t>* const word;
+  std::condition_variable wake;
+  bool woken = false;
+  Sleeper* next = nullptr;
+  Sleeper* previous = nullptr;
+};
+
 // A cache line each, so that sleepers of different buckets do not share one.
 struct alignas(64) Bucket {
   std::mutex mutex;
-  std::condition_variable sleepers;
+  Sleeper* first = nullptr;  // the longest asleep
+  Sleeper* last = nullptr;
+
+  void append(Sleeper& sleeper) {
+    sleeper.previous = last;
+    (last != nullptr ? last->next : first) = &sleeper;
+    last = &sleeper;
+  }
+  void remove(Sleeper& sleeper) {
+    (sleeper.previous != nullptr ? sleeper.previous->next : first) = sleeper.next;
+    (sleeper.next != nullptr ? sleeper.next->previous : last) = sleeper.previous;
+    sleeper.next = nullptr;
+    sleeper.previous = nullptr;
+  }
 };
 
 constexpr unsigned kBucketBits = 6;
@@ -70,33 +106,60 @@ Bucket& bucketOf(const std::atomic<std::uint32_t>& word) {
   return parkingLot().buckets[index];
 }
 
+// The latest deadline a timed sleep is given: the C++ library hands the
+// condition variable's wait its deadline as a timespec, whose seconds are a
+// time_t, and where that has 32 bits a later one wraps to the past, so
+// that the wait returns at once, again and again, and the caller spins.
+// Cut there, 68 years of the steady clock (no limit where time_t has 64
+// bits), as the futex path cuts its sleeps to what time_t holds.
+constexpr EventCount::Clock::time_point latestDeadline() {
+  using Clock = EventCount::Clock;
+  constexpr auto longest =
+      std::chrono::duration_cast<std::chrono::seconds>(Clock::duration::max()).count();
+  constexpr auto limit = std::numeric_limits<std::time_t>::max();
+  if (limit >= longest) return Clock::time_point::max();
+  return Clock::time_point(std::chrono::seconds(limit));
+}
+
 }  // namespace
 
-// A wake-up meant for another word of the bucket, or a spurious one, returns
-// early too.
+// A sleeper leaves the queue itself when it wakes without a notify (at its
+// deadline, or spuriously); the caller looks at its condition and the clock
+// each time.
 void internal::sleepWhileWordIs(std::atomic<std::uint32_t>& word, std::uint32_t seen,
                                 EventCount::Clock::time_point deadline) {
   Bucket& bucket = bucketOf(word);
   std::unique_lock<std::mutex> held(bucket.mutex);
   if (word.load(std::memory_order_relaxed) != seen) return;
+  Sleeper self(word);
+  bucket.append(self);
   if (deadline == EventCount::Clock::time_point::max()) {
-    bucket.sleepers.wait(held);
+    self.wake.wait(held);
   } else {
-    static_cast<void>(bucket.sleepers.wait_until(held, deadline));
+    static_cast<void>(self.wake.wait_until(held, std::min(deadline, latestDeadline())));
   }
+  if (!self.woken) bucket.remove(self);
 }
 
-// The advance comes first; then the bucket's mutex is taken and let go, so
-// that a waiter that compared the word before the advance has gone to sleep
-// by now, and one that compares it after sees the new value. Every sleeper
-// of the bucket is woken, `waiters` or not: the bucket is shared with other
-// words, and one notify_one() could reach a sleeper of another.
+// The advance comes first; then, under the bucket's mutex, a sleeper that
+// compared the word before the advance is in the queue, and one that
+// compares it after sees the new value. Each sleeper is told under that
+// mutex too: once out of the queue it may leave, and its condition
+// variable with it, as soon as it has the mutex again.
 void EventCount::notify(std::uint32_t waiters) noexcept {
-  static_cast<void>(waiters);
   generation_.fetch_add(1, std::memory_order_relaxed);
   Bucket& bucket = bucketOf(generation_);
-  { const std::lock_guard<std::mutex> passed(bucket.mutex); }
-  bucket.sleepers.notify_all();
+  const std::lock_guard<std::mutex> held(bucket.mutex);
+  for (Sleeper* sleeper = bucket.first; sleeper != nullptr && waiters != 0;) {
+    Sleeper* const next = sleeper->next;
+    if (sleeper->word == &generation_) {
+      bucket.remove(*sleeper);
+      sleeper->woken = true;
+      sleeper->wake.notify_one();
+      --waiters;
+    }
+    sleeper = next;
+  }
 }
 
 }  // namespace lockstack

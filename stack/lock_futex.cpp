@@ -1,13 +1,11 @@
 // The contended half of the futex lock (Linux); the uncontended half is
 // inline in lock.hpp.
-#include <linux/futex.h>
 #include <sched.h>
-#include <sys/syscall.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <cstdint>
 
+#include "futex.hpp"
 #include "lockstack/lock.hpp"
 
 namespace lockstack {
@@ -21,25 +19,6 @@ namespace {
 #define LOCKSTACK_LOCK_YIELD_ROUNDS 0
 #endif
 constexpr unsigned kYieldRoundsBeforeSleeping = LOCKSTACK_LOCK_YIELD_ROUNDS;
-
-static_assert(sizeof(std::atomic<std::uint32_t>) == sizeof(std::uint32_t) &&
-                  std::atomic<std::uint32_t>::is_always_lock_free,
-              "the futex word must be a bare 32-bit word");
-
-std::uint32_t* wordOf(std::atomic<std::uint32_t>& state) {
-  return reinterpret_cast<std::uint32_t*>(&state);  // NOLINT: the kernel sees the bare word
-}
-
-// Sleeps while the word still holds `expected`. It may return early, on a
-// signal (EINTR), on a wake meant for someone else, or at once when the word
-// has already changed (EAGAIN): the caller looks at the word again each time.
-void sleepWhileWordIs(std::atomic<std::uint32_t>& state, std::uint32_t expected) {
-  syscall(SYS_futex, wordOf(state), FUTEX_WAIT_PRIVATE, expected, nullptr, nullptr, 0);
-}
-
-void wakeOneSleeper(std::atomic<std::uint32_t>& state) {
-  syscall(SYS_futex, wordOf(state), FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
-}
 
 }  // namespace
 
@@ -68,10 +47,12 @@ void Lock::waitUntilAcquired() {
     sched_yield();
   }
   while (state_.exchange(kHeldWithWaiters, std::memory_order_acquire) != kFree) {
-    sleepWhileWordIs(state_, kHeldWithWaiters);
+    // It may return early, on a signal, on a wake meant for someone else,
+    // or at once when the word has already changed: the loop looks again.
+    internal::futexWait(state_, kHeldWithWaiters);
   }
 }
 
-void Lock::wakeOneWaiter() { wakeOneSleeper(state_); }
+void Lock::wakeOneWaiter() { internal::futexWake(state_, 1); }
 
 }  // namespace lockstack

@@ -42,8 +42,8 @@ struct StackOf1_0 {  // NOLINT(clang-analyzer-optin.performance.Padding)
 // A waiter would sleep for ever on freed memory, or wake to touch it: better
 // that the program stops here, saying why, than later and silently.
 [[noreturn]] void abortDestroyedWhileWaiting(std::uint32_t waiters) noexcept {
-  std::fprintf(stderr, "lockstack: stack destroyed while %u threads wait in waitPop()\n",
-               static_cast<unsigned>(waiters));
+  std::fprintf(stderr, "lockstack: stack destroyed while %u %s in waitPop()\n",
+               static_cast<unsigned>(waiters), waiters == 1 ? "thread waits" : "threads wait");
   std::abort();
 }
 

@@ -11,28 +11,79 @@
 // links refers to. It counts the calls of the calling thread and passes each
 // one on to libc's syscall(), found by dlsym(RTLD_NEXT). The first test shows
 // that a futex call made inside the library is counted.
+//
+// A futex wait that fails: where the test asks, the stand-in fails this
+// thread's FUTEX_WAITs at once with the error it is given, as the kernel
+// does for a bad address (EFAULT), a bad argument (EINVAL) or a call it
+// lacks (ENOSYS), and for a changed word (EAGAIN), a signal (EINTR) or a
+// timeout (ETIMEDOUT). Checked once against the kernel: its FUTEX_WAIT gave
+// -1 with EFAULT for a bad address, EINVAL for a bad timeout, EAGAIN for a
+// changed word and ETIMEDOUT, the word untouched, and a system call number
+// it lacks gave -1 with ENOSYS; EINTR, which needs a signal, was not played.
 #include <gtest/gtest.h>
 
 #include "lockstack/config.hpp"
 
 #if LOCKSTACK_FUTEX
 #include <dlfcn.h>
+#include <linux/futex.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
+#include <csignal>
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
+#include <functional>
+#include <optional>
+#include <ostream>
+#include <string>
 
 #include "lockstack/lock.hpp"
 #include "lockstack/stack.hpp"
+#include "tests/support/emulator.hpp"
 #include "tests/support/lock_probe.hpp"
 #include "tests/support/stack_probe.hpp"
+#include "tests/support/stack_steps.hpp"
 
 namespace {
 
 thread_local unsigned long syscallsOfThisThread = 0;
+
+// 0: this thread's futex waits reach the kernel. Otherwise each fails with
+// this errno, after `beforeFailing` (what a wake or a signal would have
+// come with); a thousand of them mean that the caller spins on the error.
+thread_local int failFutexWaitsWith = 0;
+thread_local std::function<void()> beforeFailing;
+thread_local unsigned failedFutexWaits = 0;
+#if defined(SYS_futex_time64)
+// Whether this thread's futex_time64 calls fail with ENOSYS, as on a kernel
+// older than 5.1, and how many timed waits then went to SYS_futex.
+thread_local bool noFutexTime64 = false;
+thread_local unsigned timedSysFutexWaits = 0;
+#endif
+
+bool isFutexWait(long number, long operation) {
+  bool futex = number == SYS_futex;
+#if defined(SYS_futex_time64)
+  futex = futex || number == SYS_futex_time64;
+#endif
+  return futex && (operation & FUTEX_CMD_MASK) == FUTEX_WAIT;
+}
+
+long failFutexWait() {
+  if (++failedFutexWaits > 1000) {
+    std::fprintf(stderr, "lock_fast_path_test: a failing futex wait was called again and again\n");
+    _exit(3);
+  }
+  if (beforeFailing) beforeFailing();
+  errno = failFutexWaitsWith;
+  return -1;
+}
 
 using SyscallFunction = long (*)(long, ...);
 
@@ -58,6 +109,17 @@ extern "C" long syscall(long number, ...) noexcept {
   va_start(list, number);
   for (long& argument : arguments) argument = va_arg(list, long);
   va_end(list);
+  if (failFutexWaitsWith != 0 && isFutexWait(number, arguments[1])) return failFutexWait();
+#if defined(SYS_futex_time64)
+  if (noFutexTime64 && number == SYS_futex_time64) {
+    errno = ENOSYS;
+    return -1;
+  }
+  if (noFutexTime64 && number == SYS_futex && isFutexWait(number, arguments[1]) &&
+      arguments[3] != 0) {
+    ++timedSysFutexWaits;
+  }
+#endif
   return libcSyscall()(number, arguments[0], arguments[1], arguments[2], arguments[3], arguments[4],
                        arguments[5]);
 }
@@ -101,6 +163,101 @@ TEST(LockFastPath, AThousandPushAndPopPairsMakeNoSystemCall) {
   EXPECT_EQ(syscallsOfThisThread - before, 0U);
   EXPECT_EQ(wrongPops, 0U);
   EXPECT_EQ(LockProbe::word(lock), LockProbe::kFree);
+}
+
+// Where the futex wait is: the contended lock(), or waitPop()'s sleep,
+// timed and not.
+enum class Sleep { kLock, kWaitPop, kTimedWaitPop };
+
+struct FutexErrorCase {
+  const char* name;
+  Sleep sleep;
+  int error;
+  const char* endsTheProcessNaming;  // nullptr: the caller looks again, and goes on
+};
+
+void PrintTo(const FutexErrorCase& c, std::ostream* out) { *out << c.name; }
+
+// Sleeps once in `sleep`, its futex wait failing with `error`. The wake
+// that the caller would look for comes just before the failure: the lock
+// is let go, an item pushed. Returns whether the caller then got it.
+bool sleepOnceFailing(Sleep sleep, int error) {
+  failFutexWaitsWith = error;
+  failedFutexWaits = 0;
+  bool got = false;
+  if (sleep == Sleep::kLock) {
+    Lock lock;
+    LockProbe::markWaiters(lock);  // as another thread's hold: the slow path sleeps
+    beforeFailing = [&lock] { LockProbe::markFree(lock); };
+    lock.lock();
+    got = true;
+    lock.unlock();
+  } else {
+    Stack stack(1);
+    beforeFailing = [&stack] { stack.push(7); };
+    const std::optional<std::uint32_t> item =
+        sleep == Sleep::kWaitPop ? stack.waitPop() : stack.waitPop(std::chrono::hours(1));
+    got = item == 7U;
+  }
+  failFutexWaitsWith = 0;
+  beforeFailing = nullptr;
+  return got;
+}
+
+class FutexErrorTest : public ::testing::TestWithParam<FutexErrorCase> {};
+
+TEST_P(FutexErrorTest, AnUnexpectedErrorEndsTheProcessNamingItAndAnExpectedOneGoesOn) {
+  const FutexErrorCase& c = GetParam();
+  if (c.endsTheProcessNaming != nullptr) {
+    const std::string line =
+        abortedWith(std::string("lockstack: futex wait failed: ") + c.endsTheProcessNaming +
+                    " \\(errno " + std::to_string(c.error) + "\\)\n");
+    EXPECT_EXIT(static_cast<void>(sleepOnceFailing(c.sleep, c.error)),
+                ::testing::KilledBySignal(SIGABRT), line);
+  } else {
+    EXPECT_TRUE(sleepOnceFailing(c.sleep, c.error));
+    EXPECT_EQ(failedFutexWaits, 1U) << "one failed wait, then the caller saw its wake";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Errors, FutexErrorTest,
+    ::testing::Values(FutexErrorCase{"LockEfault", Sleep::kLock, EFAULT, "EFAULT"},
+                      FutexErrorCase{"LockEinval", Sleep::kLock, EINVAL, "EINVAL"},
+                      FutexErrorCase{"LockEnosys", Sleep::kLock, ENOSYS, "ENOSYS"},
+                      FutexErrorCase{"LockEagain", Sleep::kLock, EAGAIN, nullptr},
+                      FutexErrorCase{"LockEintr", Sleep::kLock, EINTR, nullptr},
+                      FutexErrorCase{"WaitPopEfault", Sleep::kWaitPop, EFAULT, "EFAULT"},
+                      FutexErrorCase{"WaitPopEnosys", Sleep::kWaitPop, ENOSYS, "ENOSYS"},
+                      FutexErrorCase{"WaitPopEintr", Sleep::kWaitPop, EINTR, nullptr},
+                      FutexErrorCase{"WaitPopEagain", Sleep::kWaitPop, EAGAIN, nullptr},
+                      FutexErrorCase{"TimedWaitPopEinval", Sleep::kTimedWaitPop, EINVAL, "EINVAL"},
+                      FutexErrorCase{"TimedWaitPopEnosys", Sleep::kTimedWaitPop, ENOSYS, "ENOSYS"},
+                      FutexErrorCase{"TimedWaitPopEtimedout", Sleep::kTimedWaitPop, ETIMEDOUT,
+                                     nullptr},
+                      FutexErrorCase{"TimedWaitPopEintr", Sleep::kTimedWaitPop, EINTR, nullptr}),
+    nameOfCase<FutexErrorCase>);
+
+// 32-bit Linux with a 64-bit time_t, on a kernel without futex_time64: a
+// timed wait goes to SYS_futex in its 32-bit layout instead, and sleeps its
+// time there once, not ending the process at the ENOSYS. In a child, since
+// the library then keeps to SYS_futex for good.
+TEST(FutexTime64, WithoutItATimedWaitSleepsOnSysFutex) {
+#if defined(SYS_futex_time64)
+  if (sizeof(std::time_t) <= sizeof(long)) {
+    GTEST_SKIP() << "time_t has the C library's own width here: the timed wait is SYS_futex";
+  }
+  EXPECT_EXIT(
+      {
+        noFutexTime64 = true;
+        Stack stack(1);
+        const bool timedOut = stack.waitPop(std::chrono::milliseconds(20)) == std::nullopt;
+        std::exit(timedOut && timedSysFutexWaits == 1 ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+#else
+  GTEST_SKIP() << "no futex_time64 on this system";
+#endif
 }
 
 }  // namespace

@@ -436,11 +436,12 @@ void destroyWhileWaiting(std::uint32_t waiters) {
 }
 
 TEST_F(StackDeathTest, DestroyedWhileThreadsWaitEndsTheProcessSayingHowMany) {
-  for (const std::uint32_t waiters : {1U, 3U}) {
-    EXPECT_DEATH(destroyWhileWaiting(waiters),
-                 abortedWith("lockstack: stack destroyed while " + std::to_string(waiters) +
-                             " threads wait in waitPop\\(\\)\n"));
-  }
+  const struct {
+    std::uint32_t waiters;
+    const char* line;
+  } cases[] = {{1, "lockstack: stack destroyed while 1 thread waits in waitPop\\(\\)\n"},
+               {3, "lockstack: stack destroyed while 3 threads wait in waitPop\\(\\)\n"}};
+  for (const auto& c : cases) EXPECT_DEATH(destroyWhileWaiting(c.waiters), abortedWith(c.line));
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <fstream>
 #include <functional>
 #include <iterator>
 #include <optional>
@@ -23,6 +24,9 @@
 
 #include "lockstack/stack.hpp"
 #include "tests/support/lock_torture.hpp"
+#if defined(__linux__)
+#include "tests/support/proc_thread.hpp"
+#endif
 #include "tests/support/stack_probe.hpp"
 #include "tests/support/stack_steps.hpp"
 #include "tests/support/timeout_cases.hpp"
@@ -231,7 +235,9 @@ TEST(WaitPopManyTest, OfNoItemsTakesNoLock) {
 
 // Timeouts of other types than nanoseconds, each far beyond any test: the
 // waiter must still be asleep when the push comes, whatever the conversion
-// to the clock's ticks made of them.
+// to the clock's ticks made of them, and (where /proc shows it) asleep in
+// the first place: a sleep whose deadline the platform's wait cannot hold
+// returns at once, again and again, and the thread spins instead.
 struct LongTimeoutCase {
   const char* name;
   std::function<std::optional<std::uint32_t>(Stack&)> waitPop;
@@ -247,11 +253,18 @@ TEST_P(LongTimeoutTest, WaitsForThePush) {
   std::optional<std::uint32_t> got;
   {
     const Watchdog watchdog(GetParam().name, received, 1);
+    std::atomic<long> tid{0};
     std::thread consumer([&] {
+#if defined(__linux__)
+      tid = thisThreadId();
+#endif
       got = GetParam().waitPop(stack);
       received.fetch_add(1);
     });
     awaitWaiters(stack, 1, received);
+#if defined(__linux__)
+    while (!seeThread(tid).asleep) std::this_thread::yield();
+#endif
     stack.push(7);
     consumer.join();
   }
@@ -270,6 +283,9 @@ INSTANTIATE_TEST_SUITE_P(
                           return s.waitPop(std::chrono::nanoseconds::max() -
                                            std::chrono::nanoseconds(1));
                         }},
+        // A deadline within the clock's range, beyond what a 32-bit time_t holds.
+        LongTimeoutCase{"AHundredYears",
+                        [](Stack& s) { return s.waitPop(std::chrono::hours(24 * 36525)); }},
         LongTimeoutCase{"MicrosecondsMax",
                         [](Stack& s) { return s.waitPop(std::chrono::microseconds::max()); }},
         LongTimeoutCase{"AThousandYearsInDoubleSeconds",
@@ -510,6 +526,177 @@ INSTANTIATE_TEST_SUITE_P(
         CloseCase{"TheLastWorkerToWaitInWaitPopManyClosesIt", 3, true, Ending::kTheLastWorkerWaits,
                   true}),
     nameOfCase<CloseCase>);
+
+#if defined(__linux__)
+// A push of one item wakes one sleeper of its stack and leaves the others
+// asleep: none of them leaves its sleep to go back to it, as every sleeper
+// of a herd woken for one item does, which /proc counts as one more sleep.
+TEST(WakeCountTest, APushWakesOneSleeperAndLeavesTheOthersAsleep) {
+  if (!std::ifstream("/proc/self/task").good()) GTEST_SKIP() << "no /proc here";
+  constexpr std::uint32_t kSleepers = 8;
+  Stack stack(1);
+  std::vector<std::atomic<long>> tids(kSleepers);
+  std::vector<std::atomic<bool>> returned(kSleepers);
+  std::atomic<std::uint32_t> nines{0};
+  std::atomic<std::uint64_t> received{0};
+  const Watchdog watchdog("APushWakesOneSleeperAndLeavesTheOthersAsleep", received, kSleepers);
+  std::vector<std::thread> sleepers;
+  for (std::uint32_t i = 0; i < kSleepers; ++i) {
+    sleepers.emplace_back([&, i] {
+      tids[i] = thisThreadId();
+      if (stack.waitPop() == 9U) nines.fetch_add(1);
+      returned[i] = true;
+      received.fetch_add(1);
+    });
+  }
+  awaitWaiters(stack, kSleepers, received);
+  const auto allAsleep = [&] {
+    for (std::uint32_t i = 0; i < kSleepers; ++i) {
+      if (!returned[i] && !seeThread(tids[i]).asleep) return false;
+    }
+    return true;
+  };
+  while (!allAsleep()) std::this_thread::yield();
+  std::vector<unsigned long> before;
+  before.reserve(kSleepers);
+  for (const std::atomic<long>& tid : tids) before.push_back(seeThread(tid).sleeps);
+  stack.push(9);
+  while (received.load() == 0) std::this_thread::yield();
+  // Every other sleeper woken by the push has run, and slept again, once
+  // it is asleep: a herd shows by then.
+  while (!allAsleep()) std::this_thread::yield();
+  std::uint32_t leftTheirSleep = 0;
+  for (std::uint32_t i = 0; i < kSleepers; ++i) {
+    if (!returned[i] && seeThread(tids[i]).sleeps != before[i]) ++leftTheirSleep;
+  }
+  EXPECT_EQ(leftTheirSleep, 0U) << "sleepers woken by a push of one item that another took";
+  stack.close();
+  for (std::thread& sleeper : sleepers) sleeper.join();
+  EXPECT_EQ(nines.load(), 1U);
+}
+#endif
+
+// A consumer's loop of timed waits that stops at a close, with another
+// thread's push and close played at one step of it. Read before the wait
+// (the pattern the header gives), closed() never stops the consumer with a
+// job on the stack; read after it, the step between the timeout and the look
+// leaves the job there, the loss that the pattern is for.
+enum class Look { kBeforeTheWait, kAfterTheWait };
+enum class Step { kBeforeTheLook, kBetweenTheLookAndTheWait, kAfterTheTimeout };
+
+struct TimeoutOrCloseCase {
+  const char* name;
+  Look look;
+  Step step;     // where the other thread pushes the job and closes
+  bool jobLeft;  // whether the job is still on the stack at the end
+};
+
+void PrintTo(const TimeoutOrCloseCase& c, std::ostream* out) { *out << c.name; }
+
+class TimeoutOrCloseTest : public ::testing::TestWithParam<TimeoutOrCloseCase> {};
+
+TEST_P(TimeoutOrCloseTest, AConsumerStopsOnlyOnceNoJobIsLeft) {
+  const TimeoutOrCloseCase& c = GetParam();
+  constexpr std::uint32_t kJob = 7;
+  Stack stack(4);
+  bool played = false;
+  // Another thread's push, then its close, once, when the loop reaches `step`.
+  const auto at = [&](Step step) {
+    if (played || step != c.step) return;
+    played = true;
+    std::thread([&] {
+      stack.push(kJob);
+      stack.close();
+    }).join();
+  };
+  std::vector<std::uint32_t> done;
+  for (int round = 0; round < 4; ++round) {
+    at(Step::kBeforeTheLook);
+    bool wasClosed = c.look == Look::kBeforeTheWait && stack.closed();
+    at(Step::kBetweenTheLookAndTheWait);
+    const std::optional<std::uint32_t> item = stack.waitPop(std::chrono::milliseconds(1));
+    if (item) {
+      done.push_back(*item);
+      continue;
+    }
+    at(Step::kAfterTheTimeout);
+    if (c.look == Look::kAfterTheWait) wasClosed = stack.closed();
+    if (wasClosed) break;
+  }
+  EXPECT_TRUE(played);
+  EXPECT_TRUE(stack.closed());
+  EXPECT_EQ(stack.count(), c.jobLeft ? 1U : 0U);
+  EXPECT_EQ(done, c.jobLeft ? std::vector<std::uint32_t>{} : std::vector<std::uint32_t>{kJob});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Steps, TimeoutOrCloseTest,
+    ::testing::Values(TimeoutOrCloseCase{"LookFirstCloseBeforeTheLook", Look::kBeforeTheWait,
+                                         Step::kBeforeTheLook, false},
+                      TimeoutOrCloseCase{"LookFirstCloseBetweenTheLookAndTheWait",
+                                         Look::kBeforeTheWait, Step::kBetweenTheLookAndTheWait,
+                                         false},
+                      TimeoutOrCloseCase{"LookFirstCloseAfterTheTimeout", Look::kBeforeTheWait,
+                                         Step::kAfterTheTimeout, false},
+                      TimeoutOrCloseCase{"LookAfterCloseAfterTheTimeoutLosesTheJob",
+                                         Look::kAfterTheWait, Step::kAfterTheTimeout, true}),
+    nameOfCase<TimeoutOrCloseCase>);
+
+// closeWhenIdle() called again replaces the count (a planned worker that
+// never came): with `sleepers` asleep under the first count, the second
+// closes the stack at once when that many already wait, and otherwise it
+// waits for its own count, the first one passed by without closing.
+struct RecountCase {
+  const char* name;
+  std::uint32_t first;
+  std::uint32_t sleepers;
+  std::uint32_t second;
+  bool closesAtOnce;
+};
+
+void PrintTo(const RecountCase& c, std::ostream* out) { *out << c.name; }
+
+class CloseWhenIdleRecountTest : public ::testing::TestWithParam<RecountCase> {};
+
+TEST_P(CloseWhenIdleRecountTest, TheLastCountIsTheOneThatCloses) {
+  const RecountCase& c = GetParam();
+  Stack stack(4);
+  stack.closeWhenIdle(c.first);
+  std::atomic<std::uint64_t> received{0};
+  std::vector<std::optional<std::uint32_t>> got(c.sleepers, 99U);
+  {
+    const Watchdog watchdog(c.name, received, c.sleepers);
+    std::vector<std::thread> sleepers;
+    for (std::uint32_t i = 0; i < c.sleepers; ++i) {
+      sleepers.emplace_back([&, i] {
+        got[i] = stack.waitPop();
+        received.fetch_add(1);
+      });
+    }
+    awaitWaiters(stack, c.sleepers, received);
+    stack.closeWhenIdle(c.second);
+    EXPECT_EQ(stack.closed(), c.closesAtOnce);
+    if (c.closesAtOnce && !stack.closed()) stack.close();  // so that the failure ends
+    if (!c.closesAtOnce) {
+      // One more waiter reaches the first count, not the second: its wait
+      // runs out with the stack still open. Then pushes end the sleepers'.
+      EXPECT_EQ(stack.waitPop(std::chrono::milliseconds(20)), std::nullopt);
+      EXPECT_FALSE(stack.closed());
+      for (std::uint32_t i = 0; i < c.sleepers; ++i) stack.push(5);
+    }
+    for (std::thread& sleeper : sleepers) sleeper.join();
+  }
+  for (const std::optional<std::uint32_t>& item : got) {
+    EXPECT_EQ(item, c.closesAtOnce ? std::nullopt : std::optional<std::uint32_t>(5U));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Counts, CloseWhenIdleRecountTest,
+                         ::testing::Values(RecountCase{"AWorkerFewerWithThemAllWaitingClosesAtOnce",
+                                                       3, 2, 2, true},
+                                           RecountCase{"AWorkerMoreIsWaitedFor", 2, 1, 3, false},
+                                           RecountCase{"ZeroMeansNeverAgain", 2, 1, 0, false}),
+                         nameOfCase<RecountCase>);
 
 // A worker that gets an item is not idle: with two workers counted, one
 // asleep takes a push and waits again, and only the second worker's wait

@@ -14,9 +14,16 @@
 // (the first test checks that against the kernel's); an untimed one, a wait
 // without a limit, is counted and ends with a push for the sleeper to take.
 // Every other call goes on to libc, found by dlsym(RTLD_NEXT).
+//
+// 32-bit Linux built with a 64-bit time_t (-D_TIME_BITS=64): the C++
+// library's steady clock still calls the clock_gettime() of 32-bit seconds,
+// which this executable then defines, and the library's timed sleeps are
+// futex_time64 calls, whose timeout is the kernel's 64-bit timespec; the
+// untimed ones, and the lock's, stay SYS_futex.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <linux/futex.h>
+#include <linux/time_types.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -45,7 +52,7 @@ struct Simulation {
   Mode mode = Mode::kOff;
   std::int64_t now = 0;  // nanoseconds on CLOCK_MONOTONIC
   std::int64_t slept = 0;
-  unsigned timedSleeps = 0;
+  unsigned timedSleeps = 0;  // kObserve too: the kernel's timed FUTEX_WAITs
   unsigned untimedSleeps = 0;
   std::int64_t firstSleep = -1;  // the first timed sleep's timeout
   unsigned badTimeouts = 0;      // ones the kernel refuses (EINVAL), or cut short
@@ -70,21 +77,47 @@ Function libc(const char* name) {
 }
 
 using SyscallFunction = long (*)(long, ...);
-using ClockGettimeFunction = int (*)(clockid_t, timespec*);
 
-std::int64_t nanosecondsOf(const timespec& time) {
-  return static_cast<std::int64_t>(time.tv_sec) * 1'000'000'000 + time.tv_nsec;
+// The timespec of the clock_gettime() that the C++ library's steady clock
+// calls: the program's own, but where the program alone has 64-bit seconds
+// on a 32-bit system.
+#if defined(__USE_TIME_BITS64) && __TIMESIZE == 32
+struct ClockTimespec {
+  std::int32_t tv_sec;
+  std::int32_t tv_nsec;
+};
+#define LOCKSTACK_CLOCK_OF_32_BIT_TIME 1
+#else
+using ClockTimespec = timespec;
+#endif
+using ClockSeconds = decltype(ClockTimespec::tv_sec);
+using ClockGettimeFunction = int (*)(clockid_t, ClockTimespec*);
+
+// A futex call's timeout, from the timespec of the call it came with.
+struct Timeout {
+  std::int64_t seconds;
+  std::int64_t nanoseconds;
+};
+
+template <class Timespec>
+Timeout timeoutOf(const Timespec& time) {
+  return Timeout{static_cast<std::int64_t>(time.tv_sec), static_cast<std::int64_t>(time.tv_nsec)};
 }
 
-// Whether the clock can show `nanoseconds`: with a 32-bit time_t (i386)
+std::int64_t nanosecondsOf(const Timeout& time) {
+  return time.seconds * 1'000'000'000 + time.nanoseconds;
+}
+
+// Whether the clock can show `nanoseconds`: with 32-bit seconds (i386)
 // CLOCK_MONOTONIC, and std::chrono::steady_clock with it, stop at 68 years.
 bool clockShows(std::int64_t nanoseconds) {
   const std::int64_t seconds = nanoseconds / 1'000'000'000;
-  return seconds > std::numeric_limits<std::time_t>::min() &&
-         seconds < std::numeric_limits<std::time_t>::max();
+  return seconds > std::numeric_limits<ClockSeconds>::min() &&
+         seconds < std::numeric_limits<ClockSeconds>::max();
 }
 
-// The longest timeout a timespec holds, in whole seconds' nanoseconds.
+// The longest timeout the library's sleep takes, in whole seconds'
+// nanoseconds: what the program's time_t holds.
 constexpr std::int64_t longestSleep() {
   constexpr std::int64_t kPerSecond = 1'000'000'000;
   return std::min<std::int64_t>(std::numeric_limits<std::time_t>::max(),
@@ -95,7 +128,7 @@ constexpr std::int64_t longestSleep() {
 // A timed FUTEX_WAIT as the kernel ends it on an unchanged word; an untimed
 // one, a timed one whose end the clock cannot show and one whose timeout the
 // kernel refuses, as a push to its stack ends it.
-long simulatedFutexWait(const timespec* timeout) {
+long simulatedFutexWait(const Timeout* timeout) {
   const auto wake = [] {
     simulation.wakeWith->push(kWakeItem);
     return 0L;
@@ -106,8 +139,8 @@ long simulatedFutexWait(const timespec* timeout) {
   }
   // A 292-year wait takes 5 sleeps where time_t has 32 bits; a hundred mean
   // that the timeouts are cut short.
-  if (++simulation.timedSleeps > 100 || timeout->tv_sec < 0 || timeout->tv_nsec < 0 ||
-      timeout->tv_nsec >= 1'000'000'000) {
+  if (++simulation.timedSleeps > 100 || timeout->seconds < 0 || timeout->nanoseconds < 0 ||
+      timeout->nanoseconds >= 1'000'000'000) {
     ++simulation.badTimeouts;  // the kernel's EINVAL would send the waiter round again
     return wake();
   }
@@ -121,11 +154,18 @@ long simulatedFutexWait(const timespec* timeout) {
 
 }  // namespace
 
+#if LOCKSTACK_CLOCK_OF_32_BIT_TIME
+// The symbol clock_gettime, which <time.h> here names __clock_gettime64.
+extern "C" int clockGettimeOf32BitTime(clockid_t clock, ClockTimespec* time) noexcept
+    __asm__("clock_gettime");
+extern "C" int clockGettimeOf32BitTime(clockid_t clock, ClockTimespec* time) noexcept {
+#else
 // NOLINTNEXTLINE(readability-inconsistent-declaration-parameter-name)
-extern "C" int clock_gettime(clockid_t clock, timespec* time) noexcept {
+extern "C" int clock_gettime(clockid_t clock, ClockTimespec* time) noexcept {
+#endif
   if (simulation.mode == Mode::kSimulate && clock == CLOCK_MONOTONIC) {
-    time->tv_sec = static_cast<std::time_t>(simulation.now / 1'000'000'000);
-    time->tv_nsec = static_cast<long>(simulation.now % 1'000'000'000);
+    time->tv_sec = static_cast<ClockSeconds>(simulation.now / 1'000'000'000);
+    time->tv_nsec = static_cast<decltype(time->tv_nsec)>(simulation.now % 1'000'000'000);
     if (time->tv_nsec < 0) {
       time->tv_nsec += 1'000'000'000;
       --time->tv_sec;
@@ -144,13 +184,30 @@ extern "C" long syscall(long number, ...) noexcept {
   va_start(list, number);
   for (long& argument : arguments) argument = va_arg(list, long);
   va_end(list);
-  const bool futexWait = number == SYS_futex && (arguments[1] & FUTEX_CMD_MASK) == FUTEX_WAIT;
-  const auto* timeout = reinterpret_cast<const timespec*>(arguments[3]);  // NOLINT: the kernel's
-  if (futexWait && simulation.mode == Mode::kSimulate) return simulatedFutexWait(timeout);
+  const bool waitOperation = (arguments[1] & FUTEX_CMD_MASK) == FUTEX_WAIT;
+  bool futexWait = number == SYS_futex && waitOperation;
+  std::optional<Timeout> timeout;
+  // NOLINTBEGIN(performance-no-int-to-ptr): the kernel's arguments
+  if (futexWait && arguments[3] != 0) {
+    timeout = timeoutOf(*reinterpret_cast<const timespec*>(arguments[3]));
+  }
+#if defined(SYS_futex_time64)
+  if (number == SYS_futex_time64 && waitOperation) {
+    futexWait = true;
+    if (arguments[3] != 0) {
+      timeout = timeoutOf(*reinterpret_cast<const __kernel_timespec*>(arguments[3]));
+    }
+  }
+#endif
+  // NOLINTEND(performance-no-int-to-ptr)
+  if (futexWait && simulation.mode == Mode::kSimulate) {
+    return simulatedFutexWait(timeout ? &*timeout : nullptr);
+  }
   static const auto next = libc<SyscallFunction>("syscall");
   const long result = next(number, arguments[0], arguments[1], arguments[2], arguments[3],
                            arguments[4], arguments[5]);
-  if (futexWait && timeout != nullptr && simulation.mode == Mode::kObserve) {
+  if (futexWait && timeout && simulation.mode == Mode::kObserve) {
+    ++simulation.timedSleeps;
     simulation.lastResult = result;
     simulation.lastError = errno;
   }
@@ -184,11 +241,14 @@ TEST(SimulatedClock, IsWhatTheLibraryReadsAndSleepsOnAndEndsASleepAsTheKernelDoe
     simulation = Simulation{};
     simulation.mode = Mode::kObserve;
     Stack stack(1);
-    EXPECT_EQ(stack.waitPop(std::chrono::milliseconds(5)), std::nullopt);
+    EXPECT_EQ(stack.waitPop(std::chrono::milliseconds(100)), std::nullopt);
     simulation.mode = Mode::kOff;
     EXPECT_EQ(simulation.lastResult, -1);
     EXPECT_EQ(simulation.lastError, ETIMEDOUT)
         << "the kernel's timed FUTEX_WAIT, which the simulation plays";
+    EXPECT_EQ(simulation.timedSleeps, 1U)
+        << "a timed wait on the kernel sleeps once, for its whole time; more means that the "
+           "kernel read another timeout than the one the library meant";
   }
   Stack stack(1);
   const SimulatedClock clock(kStart, &stack);

@@ -25,6 +25,9 @@ class LockProbe {
   static void markWaiters(Lock& lock) {
     lock.state_.store(kHeldWithWaiters, std::memory_order_relaxed);
   }
+
+  // As the holder's unlock() does, without its wake.
+  static void markFree(Lock& lock) { lock.state_.store(kFree, std::memory_order_relaxed); }
 };
 
 }  // namespace lockstack

@@ -6,11 +6,13 @@
 // must go back to the allocator it came from.
 #pragma once
 
+// Below C++17, lockstack's #error and nothing after it.
+#include "lockstack/export.hpp"
+#if LOCKSTACK_CPLUSPLUS >= 201703L
+
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
-
-#include "lockstack/export.hpp"
 
 namespace lockstack {
 
@@ -41,3 +43,5 @@ LOCKSTACK_API extern std::atomic<std::uint32_t> heapSlotLimit;
 }  // namespace internal
 
 }  // namespace lockstack
+
+#endif  // LOCKSTACK_CPLUSPLUS >= 201703L

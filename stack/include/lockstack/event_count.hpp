@@ -12,12 +12,17 @@
 // lock: on Windows a CONDITION_VARIABLE slept on with the SRW lock;
 // everywhere else a word that notify() advances (the event count of Ulrich
 // Drepper's "Futexes Are Tricky", a condition variable without its own
-// mutex), slept on as a futex on Linux and, beside std::mutex, in a
-// process-wide parking lot: a fixed table of std::mutex and
-// std::condition_variable pairs, one chosen by the word's address, so that
-// the word stays 4 bytes on every system. Like the lock, it never allocates
+// mutex), slept on as a futex on Linux and, beside std::mutex, in the
+// library's parking lot: a fixed table of buckets, each a std::mutex and a
+// queue of the threads asleep on its words, one chosen by the word's
+// address, so that the word stays 4 bytes on every system. That table is
+// one per copy of the library (stack.hpp says what that costs). Like the lock, it never allocates
 // and holds no resource its destructor must give back.
 #pragma once
+
+// Below C++17, lockstack's #error and nothing after it.
+#include "lockstack/export.hpp"
+#if LOCKSTACK_CPLUSPLUS >= 201703L
 
 #include <chrono>
 #include <cstdint>
@@ -65,3 +70,5 @@ class EventCount {
 };
 
 }  // namespace lockstack
+
+#endif  // LOCKSTACK_CPLUSPLUS >= 201703L

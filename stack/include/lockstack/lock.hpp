@@ -9,6 +9,10 @@
 //   default).
 // - A release wakes a sleeping waiter whenever there is one: no waiter is
 //   ever left asleep on a free lock.
+// - On the futex word, a sleep that the kernel refuses for good (EFAULT,
+//   EINVAL, ENOSYS) ends the process with one line naming the error, as
+//   waitPop()'s does, rather than spin; a signal or a changed word only
+//   sends the waiter round again.
 // - Construction never fails and never allocates; a Lock is ready as soon as
 //   it exists, and it holds no resource that its destructor must give back.
 //
@@ -36,16 +40,21 @@
 // makes, through the sanitizer's acquire and release annotations, so that a
 // program built with it against a library built without it (as a
 // distribution's is) sees the stack's fields guarded even when the lock was
-// taken in the library's slow path. Built without ThreadSanitizer the
-// annotations are not compiled at all, nor against a library built with it
-// (lockstack/config.hpp says so), which ThreadSanitizer sees into: there
-// they would also hide a fault in the lock's own memory orders. (The
-// std::mutex path needs none: ThreadSanitizer intercepts pthread's mutex
-// wherever it is called from.)
+// taken in the library's slow path; and the library's own holds tell it of
+// themselves, when the program has it, through weak references to the same
+// annotations. Built without ThreadSanitizer the program's annotations are
+// not compiled at all, and none is, program's or library's, in a library
+// built with it (lockstack/config.hpp says so), which ThreadSanitizer sees
+// into: there they would also hide a fault in the lock's own memory orders.
+// (The std::mutex path needs none: ThreadSanitizer intercepts pthread's
+// mutex wherever it is called from.)
 #pragma once
 
-#include "lockstack/config.hpp"
+// Below C++17, lockstack's #error and nothing after it.
 #include "lockstack/export.hpp"
+#if LOCKSTACK_CPLUSPLUS >= 201703L
+
+#include "lockstack/config.hpp"
 #include "lockstack/thread_annotations.hpp"
 
 #if LOCKSTACK_FUTEX
@@ -77,6 +86,22 @@ void __tsan_release(void* addr);
 // NOLINTEND(bugprone-reserved-identifier)
 #endif
 #define LOCKSTACK_TSAN_SYNC(call) call
+#elif LOCKSTACK_FUTEX && !LOCKSTACK_SEEN_BY_TSAN && defined(LOCKSTACK_BUILDING) && defined(__GNUC__)
+// The library's own sources, built without ThreadSanitizer: their holds of
+// the lock (a waitPop() that sleeps, popAll(), setCapacity(), close()) re-size
+// the storage through the C heap, which ThreadSanitizer sees wherever it is
+// called from, so in a program built with it they too must be holds it
+// knows of. Weak references find the sanitizer's annotations in such a
+// program, the executable's or its runtime's, for the static and the shared
+// library alike, and are null in every other: there each hold pays one
+// compare of a constant address, in the library's out-of-line holds only.
+// NOLINTBEGIN(bugprone-reserved-identifier)
+extern "C" {
+__attribute__((weak)) void __tsan_acquire(void* addr);
+__attribute__((weak)) void __tsan_release(void* addr);
+}
+// NOLINTEND(bugprone-reserved-identifier)
+#define LOCKSTACK_TSAN_SYNC(call) (&__tsan_acquire != nullptr ? (call) : static_cast<void>(0))
 #else
 #define LOCKSTACK_TSAN_SYNC(call) static_cast<void>(0)
 #endif
@@ -165,3 +190,5 @@ class LOCKSTACK_SCOPED_CAPABILITY LockGuard {
 };
 
 }  // namespace lockstack
+
+#endif  // LOCKSTACK_CPLUSPLUS >= 201703L

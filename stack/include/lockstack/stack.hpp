@@ -38,9 +38,13 @@
 // waiters as it stored items, of those that no earlier push or close has
 // woken; one compiled from 1.0's wakes none (see waitPop()). With nobody
 // waiting, or every sleeper already woken, a push makes no system call for
-// them.
-// With an item on the stack, waitPop() costs what tryPop() costs: it reads
-// no clock.
+// them. With an item on the stack, waitPop() costs what tryPop() costs: it
+// reads no clock. On the std::mutex path (macOS, the BSDs,
+// LOCKSTACK_PORTABLE) waiters sleep in a parking lot that each copy of the
+// library has for itself: a stack shared by two copies of the static
+// library (a program and a plugin that each link it) loses wake-ups there,
+// a waiter getting the other copy's push only at its timeout, or never;
+// such programs link the shared library.
 //
 // Closing: close() ends the waiting for good. Every waitPop() asleep on the
 // stack returns std::nullopt (waitPopMany() 0), and so does every later one
@@ -75,6 +79,10 @@
 // waits for ever for a lock that thread holds, and several allocate.
 #pragma once
 
+// Below C++17, lockstack's #error and nothing after it.
+#include "lockstack/export.hpp"
+#if LOCKSTACK_CPLUSPLUS >= 201703L
+
 #include <algorithm>
 #include <chrono>
 #include <cstddef>
@@ -82,7 +90,6 @@
 #include <optional>
 
 #include "lockstack/event_count.hpp"
-#include "lockstack/export.hpp"
 #include "lockstack/lock.hpp"
 #include "lockstack/storage.hpp"
 #include "lockstack/thread_annotations.hpp"
@@ -113,7 +120,8 @@ class Stack {  // NOLINT(clang-analyzer-optin.performance.Padding)
   LOCKSTACK_API explicit Stack(std::uint32_t capacity) noexcept;
   // Releases the storage and the lock. No other thread may be using it; a
   // thread waiting in waitPop() ends the process instead, with the line
-  // "lockstack: stack destroyed while N threads wait in waitPop()".
+  // "lockstack: stack destroyed while N threads wait in waitPop()" ("1
+  // thread waits" for one).
   LOCKSTACK_API ~Stack();
 
   Stack(const Stack&) = delete;
@@ -284,10 +292,16 @@ class Stack {  // NOLINT(clang-analyzer-optin.performance.Padding)
   // an item that another thread took first sends it back to sleep for the
   // rest of the time, measured on std::chrono::steady_clock from the moment
   // it found the stack empty (the clock is read only then). Any duration
-  // type will do (integer or floating point, any period): it is rounded up
-  // to whole nanoseconds, never down. A timeout of 0 or less, or NaN, is
-  // tryPop(); one of 292 years or more, or infinity, has no limit. closed()
-  // tells a timeout from a close.
+  // type will do, integer or floating point, whose period std::chrono can
+  // relate to nanoseconds (one of about 9.2e9 s or more does not compile,
+  // as for std::condition_variable::wait_for): it is rounded up to whole
+  // nanoseconds, never down (lockstack/timeout.hpp says by how much more).
+  // A timeout of 0 or less, or NaN, is tryPop(); one of 292 years or more,
+  // or infinity, has no limit. To tell a timeout from a close, read
+  // closed() before the call: a std::nullopt after a look that saw the
+  // stack closed means closed and empty. Read after the call, it can lose
+  // an item: the wait times out, a thread pushes and closes, and closed()
+  // then reads true with the item on the stack.
   template <class Rep, class Period>
   [[nodiscard]] LOCKSTACK_ALWAYS_INLINE std::optional<std::uint32_t> waitPop(
       std::chrono::duration<Rep, Period> timeout) noexcept LOCKSTACK_EXCLUDES(lock_) {
@@ -322,8 +336,9 @@ class Stack {  // NOLINT(clang-analyzer-optin.performance.Padding)
   // As waitPopMany(), but also returns 0 once `timeout` has passed with the
   // stack empty, and never before, measured and rounded as for
   // waitPop(timeout): a timeout of 0 or less, or NaN, is popMany(); one of
-  // 292 years or more, or infinity, has no limit. closed() tells a timeout
-  // from a close.
+  // 292 years or more, or infinity, has no limit. To tell a timeout from a
+  // close, read closed() before the call, as for waitPop(timeout): a 0 after
+  // a look that saw the stack closed means closed and empty.
   template <class Rep, class Period>
   [[nodiscard]] LOCKSTACK_ALWAYS_INLINE std::size_t waitPopMany(
       std::uint32_t* out, std::size_t max, std::chrono::duration<Rep, Period> timeout) noexcept
@@ -351,8 +366,9 @@ class Stack {  // NOLINT(clang-analyzer-optin.performance.Padding)
   }
 
   // Whether the stack is closed (by close() or closeWhenIdle()); once true,
-  // true for good. Tells a waitPop()'s std::nullopt at a close from one at a
-  // timeout.
+  // true for good. Read before a timed waitPop() or waitPopMany(), it tells
+  // that call's std::nullopt (or 0) at a close from one at a timeout (see
+  // waitPop()).
   [[nodiscard]] bool closed() const noexcept LOCKSTACK_EXCLUDES(lock_) {
     LockGuard guard(lock_);
     return closed_;
@@ -365,7 +381,10 @@ class Stack {  // NOLINT(clang-analyzer-optin.performance.Padding)
   // pusher is one of those waiting workers: with no item on the stack and
   // none being worked on, none can come. The first items must be on the
   // stack before the workers start, or the first workers to find it empty
-  // close it before the work has begun. Never allocates.
+  // close it before the work has begun. Called again, the new count takes
+  // the old one's place (a planned worker that never came: one fewer), and
+  // closes it at once if that many already wait; 0 ends the rule. Never
+  // allocates.
   void closeWhenIdle(std::uint32_t workers) noexcept LOCKSTACK_EXCLUDES(lock_) {
     lock_.beforeHoldOutOfSight();
     closeWhenIdleAndWake(workers);
@@ -602,3 +621,5 @@ class Stack {  // NOLINT(clang-analyzer-optin.performance.Padding)
 };
 
 }  // namespace lockstack
+
+#endif  // LOCKSTACK_CPLUSPLUS >= 201703L

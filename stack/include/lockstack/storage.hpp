@@ -7,6 +7,10 @@
 // owns it guards it with its lock.
 #pragma once
 
+// Below C++17, lockstack's #error and nothing after it.
+#include "lockstack/export.hpp"
+#if LOCKSTACK_CPLUSPLUS >= 201703L
+
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -14,7 +18,6 @@
 #include <limits>
 
 #include "lockstack/allocator.hpp"
-#include "lockstack/export.hpp"
 
 namespace lockstack {
 
@@ -85,3 +88,5 @@ class Storage {
 };
 
 }  // namespace lockstack
+
+#endif  // LOCKSTACK_CPLUSPLUS >= 201703L

@@ -2,13 +2,19 @@
 // the whole nanoseconds it waits: rounded up, so that a wait never ends
 // early, with nothing on the way that can overflow, whatever the
 // representation (integer or floating point) and the period (1/3 s, 1/1024 s,
-// minutes, picoseconds).
+// minutes, picoseconds), as long as std::ratio_divide can relate the period
+// to nanoseconds: one of about 9.2e9 s or more overflows it, and does not
+// compile, as it does not for std::condition_variable::wait_for.
 //
 // std::chrono::duration_cast cannot be trusted with this: it computes in the
 // duration's own representation, so a float timeout loses the nanoseconds
 // below its 24 bits (3 minutes in float end 2 us early) and an integer one
 // overflows in count * num before it divides (150 years in 1/1024 s ticks).
 #pragma once
+
+// Below C++17, lockstack's #error and nothing after it.
+#include "lockstack/export.hpp"
+#if LOCKSTACK_CPLUSPLUS >= 201703L
 
 #include <chrono>
 #include <cmath>
@@ -64,8 +70,11 @@ constexpr bool isExactLongDouble(std::intmax_t value) {
 // ceiling is the answer. Otherwise 4 epsilons of it are added on before the
 // ceiling, more than the five roundings that can be in it (ticks, num, den,
 // the product, the quotient: 2.5 epsilons) and the addition's own, so that
-// the wait is never shorter than asked for; it is then 1 ns longer only
-// when the exact time lies within those epsilons below a whole nanosecond.
+// the wait is never shorter than asked for. It is then longer than the
+// exact ceiling only when the exact time lies within those epsilons below a
+// whole nanosecond, and by at most their size rounded up: 1 ns while 4
+// epsilons stay below 1 ns (about 87 years with a 64-bit mantissa), 2 to
+// 4 ns from there to 292 years (and 2^11 times that with MSVC's 53 bits).
 template <class PerTick>
 std::chrono::nanoseconds ceilNanosecondsOfTicks(long double ticks, bool ticksExact) noexcept {
   constexpr auto num = static_cast<long double>(PerTick::num);
@@ -108,3 +117,5 @@ std::chrono::nanoseconds nanosecondsAtLeast(std::chrono::duration<Rep, Period> t
 }
 
 }  // namespace lockstack::internal
+
+#endif  // LOCKSTACK_CPLUSPLUS >= 201703L
