@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <termios.h>
 #include <unistd.h>
@@ -15,6 +16,7 @@
 #include <cstring>
 #include <fstream>
 #include <iostream>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -47,13 +49,29 @@ class KeyWait : public ::testing::Test {
   }
   void TearDown() override {
     closeMaster();
-    if (slave_ >= 0) close(slave_);
+    for (int* fd : {&slave_, &otherMaster_, &otherSlave_}) {
+      if (*fd >= 0) close(*fd);
+      *fd = -1;
+    }
   }
 
   void start(const Launch& launch = {}) { startWithOutput(slave_, launch); }
+  // Not controlling: the program's controlling terminal is another one,
+  // whatever the test runner has.
   void startWithOutput(int output, const Launch& launch = {}, bool controlling = true) {
-    demo_ =
-        std::make_unique<DemoProcess>(StandardStreams{slave_, output, slave_, controlling}, launch);
+    StandardStreams streams{slave_, output, slave_, controlling};
+    if (!controlling) streams.controllingTerminal = otherTerminal();
+    demo_ = std::make_unique<DemoProcess>(streams, launch);
+  }
+
+  // A second terminal, for the program's controlling one.
+  int otherTerminal() {
+    if (otherMaster_ < 0) {
+      EXPECT_EQ(openpty(&otherMaster_, &otherSlave_, nullptr, nullptr, nullptr), 0);
+      fcntl(otherMaster_, F_SETFD, FD_CLOEXEC);
+      fcntl(otherSlave_, F_SETFD, FD_CLOEXEC);
+    }
+    return otherSlave_;
   }
 
   // A fresh terminal, and the program on it waiting for its key.
@@ -170,6 +188,8 @@ class KeyWait : public ::testing::Test {
 
   int master_ = -1;
   int slave_ = -1;
+  int otherMaster_ = -1;
+  int otherSlave_ = -1;
   termios asFound_{};
   std::string screen_;
   std::unique_ptr<DemoProcess> demo_;
@@ -177,24 +197,16 @@ class KeyWait : public ::testing::Test {
 
 constexpr const char* kLastLine = "And that's all!";
 
-// A key that ends on a byte which begins the next one has to give that byte
-// back (TIOCSTI), which a system may forbid (Linux's legacy_tiocsti = 0).
-bool terminalsTakeInputBack() {
-  std::ifstream setting("/proc/sys/dev/tty/legacy_tiocsti");
-  char value = '1';
-  return !(setting >> value) || value != '0';
-}
-
 class KeyForms : public KeyWait {
  protected:
   // Each key is typed in one write with what follows it: the key is taken
-  // whole and nothing after it, which stays for whoever reads next.
+  // whole and nothing after it, which stays for whoever reads next; but a
+  // byte that cannot continue the key goes with it.
   void expectEachKeyTakenWhole(const Launch& launch) {
     const struct {
       const char* name;
       std::string typed;
       std::string left = "z";
-      bool givesBack = false;  // ends on a byte of the next key
     } keys[] = {
         {"letter", "qz"},
         {"space", " z"},
@@ -215,13 +227,13 @@ class KeyForms : public KeyWait {
         {"SS3 with a parameter", "\x1bO2Pz"},
         // rxvt's Shift+Delete, then Up: "$" is an intermediate byte, so that
         // a final byte right after it would belong to the sequence.
-        {"CSI with an intermediate byte", "\x1b[3$\x1b[A", "\x1b[A", true},
-        {"a lead byte without its continuation", "\xc3z", "z", true},
+        {"CSI with an intermediate byte", "\x1b[3$\x1b[A", "[A"},
+        {"a lead byte without its continuation", "\xc3zy", "y"},
         {"Latin-1 e9, not UTF-8",
          "\xe9"
          "abz",
-         "abz", true},
-        {"a sequence cut by a byte of no class", "\x1b[1\x7fz", "\x7fz", true},
+         "bz"},
+        {"a sequence cut by a byte of no class", "\x1b[1\x7fz"},
         {"rxvt's Ctrl+Shift+F1, final byte @", "\x1b[23@z"},
         {"SS3 whose final byte is [", "\x1bO[z"},
         {"a character ending on the last continuation byte", "\xc3\xbfz"},
@@ -236,10 +248,6 @@ class KeyForms : public KeyWait {
     };
     for (const auto& k : keys) {
       SCOPED_TRACE(k.name);
-      if (k.givesBack && !terminalsTakeInputBack()) {
-        std::cout << "not checked: " << k.name << " (this system forbids TIOCSTI)\n";
-        continue;
-      }
       restartWaiting(launch);
       type(k.typed);
       const ExitStatus status = finish();
@@ -305,6 +313,42 @@ TEST_F(KeyWait, PasteThatFillsTheInputQueueStaysWholeAndInOrder) {
   const std::string left = leftInput();
   EXPECT_EQ(left.size(), paste.size() - 1);
   EXPECT_TRUE(left == paste.substr(1)) << "the rest of the paste was reordered";
+}
+
+// A paste whose first byte cannot continue the key before it (a Latin-1 é),
+// the rest of it arriving while that byte would be given back: the program
+// is held (by a preloaded ioctl()) at the give-back, if it makes one, while
+// the rest arrives. Nothing behind the key's byte is lost or reordered.
+TEST_F(KeyWait, PasteArrivingDuringTheGiveBackStaysWholeAndInOrder) {
+#ifdef LOCKSTACK_STOP_AT_GIVE_BACK_PATH
+  std::string paste(6000, ' ');
+  for (std::size_t i = 0; i < paste.size(); ++i) paste[i] = "0123456789abcdef"[i % 16];
+  Launch launch;
+  launch.preload = LOCKSTACK_STOP_AT_GIVE_BACK_PATH;
+  start(launch);
+  awaitKeyMode();
+  ASSERT_TRUE(demo_->stop());
+  type("\xe9" + paste.substr(0, 50));
+  ASSERT_TRUE(signalProcess(demo_->pid(), SIGCONT));
+  siginfo_t info{};
+  ASSERT_EQ(waitid(P_PID, static_cast<id_t>(demo_->pid()), &info, WEXITED | WSTOPPED | WNOWAIT), 0);
+  const bool heldAtTheGiveBack = info.si_code == CLD_STOPPED;
+  type(paste.substr(50));
+  if (heldAtTheGiveBack) {
+    const auto deadline = steady_clock::now() + std::chrono::seconds(10);
+    while (queued() < 4000 && steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(milliseconds(1));
+    }
+    ASSERT_TRUE(signalProcess(demo_->pid(), SIGCONT));
+  }
+  const ExitStatus status = finish();
+  EXPECT_TRUE(status.exited && status.code == 0) << describe(status);
+  const std::string left = leftInput();
+  EXPECT_EQ(left.size(), paste.size() - 1);
+  EXPECT_TRUE(left == paste.substr(1)) << "the paste was cut into or reordered";
+#else
+  GTEST_SKIP() << "a preloaded library cannot come before the sanitizers' runtime";
+#endif
 }
 
 // Another reader of the terminal takes the key that select reported, before
@@ -959,10 +1003,11 @@ std::string demoCommand() {
 class RealShell : public KeyWait {
  protected:
   // False when the shell is not installed.
-  bool startShell(const std::string& name) {
+  bool startShell(const std::string& name, const std::string& preload = {}) {
     const std::string path = programOnPath(name);
     if (path.empty()) return false;
     Launch launch;
+    launch.preload = preload;
     if (name == "bash") {
       launch.instead = {path, "--norc", "--noprofile", "-i"};
     } else {
@@ -1203,6 +1248,268 @@ TEST_F(PidNamespace, ForegroundLostJustBeforeTheChangeLeavesTheProgramInTheBackg
 #else
   GTEST_SKIP() << "a preloaded library cannot come before the sanitizers' runtime";
 #endif
+}
+
+// The session leader of the terminal as the first process of its PID
+// namespace, as a container's `run -it` starts a program: its process group
+// is 1, and the terminal's foreground group reads as 1 too. A key ends the
+// wait, unechoed, with status 0.
+TEST_F(PidNamespace, SessionLeaderAsProcessOneTakesItsKey) {
+  if (runner_.empty()) GTEST_SKIP() << why_;
+  const std::string setsid = programOnPath("setsid");
+  if (setsid.empty()) GTEST_SKIP() << "util-linux's setsid is not installed";
+  Launch launch;
+  launch.runner = runner_;
+  launch.runner.insert(launch.runner.end(), {setsid, "--ctty"});
+  startWithOutput(slave_, launch, false);
+  awaitKeyMode();
+  const std::size_t before = drainScreen().size();
+  type("Q");
+  const ExitStatus status = finish();
+  EXPECT_TRUE(status.exited && status.code == 0) << describe(status);
+  EXPECT_EQ(drainScreen().find('Q', before), std::string::npos) << "the key was echoed";
+  EXPECT_TRUE(terminalAsFound());
+}
+
+// How many times a process has gone to sleep of its own accord.
+long voluntarySleeps(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  const std::string name = "voluntary_ctxt_switches:";
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind(name, 0) == 0) return std::stol(line.substr(name.size()));
+  }
+  return -1;
+}
+
+// `fg` of a running job, again and again: each time the key mode comes
+// within half a second. The hand-over comes just after one of the
+// program's looks in the background (it has gone back to sleep), so that
+// the wait for the next look is a whole period between looks.
+TEST_F(JobControl, KeyModeComesSoonAfterEachHandOver) {
+  startJob(Launch::Job::background);
+  awaitScreen(kLastLine);
+  for (int handOver = 1; handOver <= 3; ++handOver) {
+    SCOPED_TRACE("hand-over " + std::to_string(handOver));
+    const long sleeps = voluntarySleeps(job());
+    const auto lookDeadline = steady_clock::now() + std::chrono::seconds(10);
+    while (voluntarySleeps(job()) == sleeps && steady_clock::now() < lookDeadline) {
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    ASSERT_NE(voluntarySleeps(job()), sleeps) << "the program never looked at the terminal";
+    order(SIGUSR1);
+    const auto handedOver = steady_clock::now();
+    termios mode{};
+    while (!(tcgetattr(slave_, &mode) == 0 && (mode.c_lflag & ICANON) == 0) &&
+           steady_clock::now() < handedOver + std::chrono::seconds(10)) {
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    const auto late = std::chrono::duration_cast<milliseconds>(steady_clock::now() - handedOver);
+    EXPECT_LE(late.count(), 500) << "key mode came " << late.count() << " ms after fg";
+    stop();
+    order(SIGUSR2);
+  }
+  order(SIGUSR1);
+  expectKeyTakenLeaving("yes", "es");
+}
+
+// The program's process below `ancestor`, or -1: the one that runs it (its
+// first word the program, or the emulator that runs it), not a runner such
+// as unshare that names it further on.
+pid_t demoBelow(pid_t ancestor) {
+  const std::string runs = kEmulated ? emulatorCommand().front() : LOCKSTACK_DEMO_PATH;
+  const std::string pid = std::to_string(ancestor);
+  std::ifstream children("/proc/" + pid + "/task/" + pid + "/children");
+  for (pid_t child = 0; children >> child;) {
+    std::ifstream cmdline("/proc/" + std::to_string(child) + "/cmdline");
+    std::string first;
+    std::getline(cmdline, first, '\0');
+    if (first == runs) return child;
+    const pid_t deeper = demoBelow(child);
+    if (deeper > 0) return deeper;
+  }
+  return -1;
+}
+
+// A real shell's line for the program in a PID namespace.
+std::string inNamespace(const std::vector<std::string>& runner) {
+  std::string line;
+  for (const std::string& word : runner) line += word + " ";
+  return line + demoCommand();
+}
+
+class RealShellAndNamespace : public RealShell {
+ protected:
+  void SetUp() override {
+    RealShell::SetUp();
+    runner_ = pidNamespace(why_);
+  }
+
+  pid_t awaitProgram() {
+    const auto deadline = steady_clock::now() + std::chrono::seconds(10);
+    pid_t program = -1;
+    while ((program = demoBelow(shell())) <= 0 && steady_clock::now() < deadline) {
+      drainScreen();
+      std::this_thread::sleep_for(milliseconds(1));
+    }
+    EXPECT_GT(program, 0) << "the shell started no program";
+    return program;
+  }
+
+  // Asleep, a program uses next to nothing of a second; spinning, all the
+  // time it is given a processor, even on one shared CPU.
+  void expectAsleepForASecond(pid_t program) {
+    const long before = cpuTicks(program);
+    const auto until = steady_clock::now() + std::chrono::seconds(1);
+    while (steady_clock::now() < until) {
+      drainScreen();
+      std::this_thread::sleep_for(milliseconds(10));
+    }
+    const long used = cpuTicks(program) - before;
+    EXPECT_LT(used, sysconf(_SC_CLK_TCK) / 4) << used << " ticks of CPU in one second";
+  }
+
+  // `fg`, a key, and the job's status 0.
+  void expectFgTakesTheKey() {
+    run("fg");
+    awaitJobInKeyMode();
+    const std::size_t before = drainScreen().size();
+    type("Q");
+    awaitShellHasTheTerminal();
+    EXPECT_EQ(drainScreen().find('Q', before), std::string::npos) << "the key was echoed";
+    runAwaiting(R"(echo "job ""status $?")", "job status 0");
+  }
+
+  std::vector<std::string> runner_;
+  std::string why_;
+};
+
+constexpr const char* kShells[] = {"bash", "zsh", "dash"};
+
+// Ctrl+Z of `unshare -pf stack-demo`: the first process of the namespace
+// cannot stop itself. The shell, slow to take the terminal back (a
+// preloaded tcsetpgrp()), gets it as it was; what is typed there goes to
+// the shell, the program sleeps until `fg` and then takes its key.
+TEST_F(RealShellAndNamespace, CtrlZGivesTheShellItsTerminalAndTheProgramSleepsUntilFg) {
+  if (runner_.empty()) GTEST_SKIP() << why_;
+#ifdef LOCKSTACK_SHELL_TAKES_BACK_LATE_PATH
+  for (const char* name : kShells) {
+    SCOPED_TRACE(name);
+    TearDown();
+    SetUp();
+    if (!startShell(name, LOCKSTACK_SHELL_TAKES_BACK_LATE_PATH)) {
+      std::cout << "not checked: " << name << " (not installed)\n";
+      continue;
+    }
+    run(inNamespace(runner_));
+    awaitJobInKeyMode();
+    const pid_t program = awaitProgram();
+    type("\x1a");
+    awaitScreen("[terminal taken back late]");
+    awaitShellHasTheTerminal();
+    runAwaiting(R"(echo "typed for ""the shell")", "typed for the shell");
+    expectAsleepForASecond(program);
+    expectFgTakesTheKey();
+  }
+#else
+  GTEST_SKIP() << "a preloaded library cannot come before the sanitizers' runtime";
+#endif
+}
+
+// `stty tostop`, then `unshare -pf stack-demo &`: the first line's write
+// from the background is answered with SIGTTOU, which the namespace's first
+// process cannot stop on. It sleeps instead until `fg`, then prints its
+// lines and takes its key.
+TEST_F(RealShellAndNamespace, TostopInTheBackgroundSleepsUntilFg) {
+  if (runner_.empty()) GTEST_SKIP() << why_;
+  for (const char* name : kShells) {
+    SCOPED_TRACE(name);
+    TearDown();
+    SetUp();
+    if (!startShell(name)) {
+      std::cout << "not checked: " << name << " (not installed)\n";
+      continue;
+    }
+    runAwaiting(R"(stty tostop; echo "tostop ""set")", "tostop set");
+    run(inNamespace(runner_) + " &");
+    const pid_t program = awaitProgram();
+    expectAsleepForASecond(program);
+    EXPECT_EQ(drainScreen().find(kLastLine), std::string::npos) << "written from the background";
+    expectFgTakesTheKey();
+    EXPECT_NE(drainScreen().find(kLastLine), std::string::npos);
+  }
+}
+
+// `sh -c 'unshare -pf stack-demo </dev/tty & read x'`: another reader of the
+// terminal, in the same foreground, waits in its read before the program
+// starts (a gate the test opens once it sees that read). The program prints
+// its lines, and SIGTERM ends it with status 0.
+TEST_F(RealShellAndNamespace, AnotherReaderWaitingNeitherHoldsUpNorHangsTheProgram) {
+  if (runner_.empty()) GTEST_SKIP() << why_;
+  if (kEmulated) {
+    GTEST_SKIP() << "under qemu-user, /proc/PID/syscall shows the host's system call, so the "
+                    "test cannot see the other reader wait";
+  }
+  char directory[] = "/tmp/lockstack-gate-XXXXXX";
+  ASSERT_NE(mkdtemp(directory), nullptr);
+  const std::string gate = std::string(directory) + "/gate";
+  ASSERT_EQ(mkfifo(gate.c_str(), 0600), 0);
+  for (const char* name : kShells) {
+    SCOPED_TRACE(name);
+    TearDown();
+    SetUp();
+    const std::string path = programOnPath(name);
+    if (path.empty()) {
+      std::cout << "not checked: " << name << " (not installed)\n";
+      continue;
+    }
+    Launch launch;
+    launch.instead = {path, "-c",
+                      "head -c1 </dev/tty >/dev/null & read -r go <" + gate + "; " +
+                          inNamespace(runner_) + R"( </dev/tty; echo "demo status $?"; wait)"};
+    start(launch);
+    pid_t reader = -1;
+    const auto deadline = steady_clock::now() + std::chrono::seconds(10);
+    while (!(reader > 0 && waitsInRead(reader)) && steady_clock::now() < deadline) {
+      const std::string pid = std::to_string(shell());
+      std::ifstream children("/proc/" + pid + "/task/" + pid + "/children");
+      children >> reader;
+      std::this_thread::sleep_for(milliseconds(1));
+    }
+    ASSERT_TRUE(reader > 0 && waitsInRead(reader)) << "the other reader never read";
+    {
+      std::ofstream open(gate);
+      open << "go\n";
+    }
+    awaitScreen(kLastLine);
+    signalProcess(awaitProgram(), SIGTERM);
+    awaitScreen("demo status 0");
+    type("x\n");
+    const ExitStatus status = finish();
+    EXPECT_TRUE(status.exited && status.code == 0) << describe(status);
+  }
+  unlink(gate.c_str());
+  rmdir(directory);
+}
+
+// `setsid stack-demo`: no controlling terminal, the terminal on its input
+// another session's, whose shell reads it and whose Ctrl+C cannot reach the
+// program. It prints its lines and ends at once with status 0, the
+// terminal untouched, and what is typed next goes to the shell whole.
+TEST_F(RealShell, WithoutAControllingTerminalTheProgramDoesNotWait) {
+  const std::string setsid = programOnPath("setsid");
+  if (setsid.empty()) GTEST_SKIP() << "util-linux's setsid is not installed";
+  for (const char* name : kShells) {
+    SCOPED_TRACE(name);
+    TearDown();
+    SetUp();
+    if (!startShell(name)) {
+      std::cout << "not checked: " << name << " (not installed)\n";
+      continue;
+    }
+    runAwaiting(setsid + " -w " + demoCommand() + R"(; echo "demo ""status $?")", "demo status 0");
+    EXPECT_NE(drainScreen().find(kLastLine), std::string::npos);
+    runAwaiting(R"(echo "typed for ""the shell")", "typed for the shell");
+  }
 }
 
 }  // namespace
