@@ -181,6 +181,18 @@ class KeyWait : public ::testing::Test {
     EXPECT_EQ(leftInput(), left);
   }
 
+  // Once the program waits in key mode, types `key`: the program ends with
+  // status 0, the key unechoed and the terminal as found.
+  void expectKeyTakenUnechoed(const std::string& key) {
+    awaitKeyMode();
+    const std::size_t before = drainScreen().size();
+    type(key);
+    const ExitStatus status = finish();
+    EXPECT_TRUE(status.exited && status.code == 0) << describe(status);
+    EXPECT_EQ(drainScreen().find(key, before), std::string::npos) << "the key was echoed";
+    EXPECT_TRUE(terminalAsFound());
+  }
+
   void closeMaster() {
     if (master_ >= 0) close(master_);
     master_ = -1;
@@ -289,63 +301,66 @@ TEST_F(KeyWait, KeyIsTakenFromATerminalThatIsNotTheControllingOne) {
   expectKeyTakenLeaving("qz", "z");
 }
 
-// A paste after a key whose last byte begins the next one (a Latin-1 é),
+// A paste after a key whose last byte cannot continue it (a Latin-1 é),
 // with the terminal's input queue full (Linux's holds 4095 bytes) and more
-// waiting behind it: giving that byte back would push bytes out and
-// reorder the rest, so it is taken with the key, and every other byte stays
-// as typed. The program is held still while the paste arrives, so that the
-// queue is full when it reads.
-TEST_F(KeyWait, PasteThatFillsTheInputQueueStaysWholeAndInOrder) {
-  std::string paste(6000, ' ');
-  for (std::size_t i = 0; i < paste.size(); ++i) paste[i] = "0123456789abcdef"[i % 16];
+// waiting behind it: the paste's first byte is taken with the key, and
+// every other byte stays as typed. The program is held still while the
+// paste arrives, so that the queue is full when it reads.
+class Paste : public KeyWait {
+ protected:
+  Paste() {
+    for (std::size_t i = 0; i < paste_.size(); ++i) paste_[i] = "0123456789abcdef"[i % 16];
+  }
+
+  // The held program continued once the terminal's input queue is full.
+  void continueOnceTheQueueIsFull() {
+    const auto deadline = steady_clock::now() + std::chrono::seconds(10);
+    while (queued() < 4000 && steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(milliseconds(1));
+    }
+    ASSERT_GE(queued(), 4000) << "the paste never filled the input queue";
+    ASSERT_TRUE(signalProcess(demo_->pid(), SIGCONT));
+  }
+
+  // Status 0, and the paste left whole and in order but its first byte.
+  void expectThePasteLeftButItsFirstByte() {
+    const ExitStatus status = finish();
+    EXPECT_TRUE(status.exited && status.code == 0) << describe(status);
+    const std::string left = leftInput();
+    EXPECT_EQ(left.size(), paste_.size() - 1);
+    EXPECT_TRUE(left == paste_.substr(1)) << "the paste was cut into or reordered";
+  }
+
+  std::string paste_ = std::string(6000, ' ');
+};
+
+TEST_F(Paste, PasteThatFillsTheInputQueueStaysWholeAndInOrder) {
   start();
   awaitKeyMode();
   ASSERT_TRUE(demo_->stop());
-  type("\xe9" + paste);
-  const auto deadline = steady_clock::now() + std::chrono::seconds(10);
-  while (queued() < 4000 && steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(milliseconds(1));
-  }
-  ASSERT_GE(queued(), 4000) << "the paste never filled the input queue";
-  ASSERT_TRUE(signalProcess(demo_->pid(), SIGCONT));
-  const ExitStatus status = finish();
-  EXPECT_TRUE(status.exited && status.code == 0) << describe(status);
-  const std::string left = leftInput();
-  EXPECT_EQ(left.size(), paste.size() - 1);
-  EXPECT_TRUE(left == paste.substr(1)) << "the rest of the paste was reordered";
+  type("\xe9" + paste_);
+  continueOnceTheQueueIsFull();
+  expectThePasteLeftButItsFirstByte();
 }
 
 // A paste whose first byte cannot continue the key before it (a Latin-1 é),
 // the rest of it arriving while that byte would be given back: the program
 // is held (by a preloaded ioctl()) at the give-back, if it makes one, while
 // the rest arrives. Nothing behind the key's byte is lost or reordered.
-TEST_F(KeyWait, PasteArrivingDuringTheGiveBackStaysWholeAndInOrder) {
+TEST_F(Paste, PasteArrivingDuringTheGiveBackStaysWholeAndInOrder) {
 #ifdef LOCKSTACK_STOP_AT_GIVE_BACK_PATH
-  std::string paste(6000, ' ');
-  for (std::size_t i = 0; i < paste.size(); ++i) paste[i] = "0123456789abcdef"[i % 16];
   Launch launch;
   launch.preload = LOCKSTACK_STOP_AT_GIVE_BACK_PATH;
   start(launch);
   awaitKeyMode();
   ASSERT_TRUE(demo_->stop());
-  type("\xe9" + paste.substr(0, 50));
+  type("\xe9" + paste_.substr(0, 50));
   ASSERT_TRUE(signalProcess(demo_->pid(), SIGCONT));
   siginfo_t info{};
   ASSERT_EQ(waitid(P_PID, static_cast<id_t>(demo_->pid()), &info, WEXITED | WSTOPPED | WNOWAIT), 0);
-  const bool heldAtTheGiveBack = info.si_code == CLD_STOPPED;
-  type(paste.substr(50));
-  if (heldAtTheGiveBack) {
-    const auto deadline = steady_clock::now() + std::chrono::seconds(10);
-    while (queued() < 4000 && steady_clock::now() < deadline) {
-      std::this_thread::sleep_for(milliseconds(1));
-    }
-    ASSERT_TRUE(signalProcess(demo_->pid(), SIGCONT));
-  }
-  const ExitStatus status = finish();
-  EXPECT_TRUE(status.exited && status.code == 0) << describe(status);
-  const std::string left = leftInput();
-  EXPECT_EQ(left.size(), paste.size() - 1);
-  EXPECT_TRUE(left == paste.substr(1)) << "the paste was cut into or reordered";
+  type(paste_.substr(50));
+  if (info.si_code == CLD_STOPPED) continueOnceTheQueueIsFull();
+  expectThePasteLeftButItsFirstByte();
 #else
   GTEST_SKIP() << "a preloaded library cannot come before the sanitizers' runtime";
 #endif
@@ -494,13 +509,7 @@ TEST_F(KeyWait, KeyTypedAheadEndsTheWaitAtOnce) {
 
 TEST_F(KeyWait, KeyIsNotEchoedAndTheTerminalIsRestored) {
   start();
-  awaitKeyMode();
-  const std::size_t before = drainScreen().size();
-  type("q");
-  const ExitStatus status = finish();
-  EXPECT_TRUE(status.exited && status.code == 0) << describe(status);
-  EXPECT_EQ(drainScreen().find('q', before), std::string::npos) << "the key was echoed";
-  EXPECT_TRUE(terminalAsFound());
+  expectKeyTakenUnechoed("q");
 }
 
 // Whether or not the terminal is the program's controlling one: a hang-up
@@ -1020,6 +1029,16 @@ class RealShell : public KeyWait {
     return true;
   }
 
+  // A fresh terminal with `name` on it; false, and said, when the shell is
+  // not installed.
+  bool restartShell(const char* name, const std::string& preload = {}) {
+    TearDown();
+    SetUp();
+    if (startShell(name, preload)) return true;
+    std::cout << "not checked: " << name << " (not installed)\n";
+    return false;
+  }
+
   void run(const std::string& line) { type(line + "\n"); }
 
   // The shell's answer to `line`, which prints `shown` once it has run; the
@@ -1053,6 +1072,17 @@ class RealShell : public KeyWait {
       std::this_thread::sleep_for(milliseconds(1));
     }
   }
+  // `fg`, a key, and the job's status 0.
+  void expectFgTakesTheKey() {
+    run("fg");
+    awaitJobInKeyMode();
+    const std::size_t before = drainScreen().size();
+    type("Q");
+    awaitShellHasTheTerminal();
+    EXPECT_EQ(drainScreen().find('Q', before), std::string::npos) << "the key was echoed";
+    runAwaiting(R"(echo "job ""status $?")", "job status 0");
+  }
+
 };
 
 // `fg` of a job that runs in the background, started with & or stopped with
@@ -1084,13 +1114,7 @@ TEST_F(RealShell, FgOfARunningJobTakesTheNextKey) {
       awaitScreen(kLastLine);
     }
     runAwaiting(R"(echo "typed for ""the shell")", "typed for the shell");
-    run("fg");
-    awaitJobInKeyMode();
-    const std::size_t before = drainScreen().size();
-    type("Q");
-    awaitShellHasTheTerminal();
-    EXPECT_EQ(drainScreen().find('Q', before), std::string::npos) << "the key was echoed";
-    runAwaiting(R"(echo "job ""status $?")", "job status 0");
+    expectFgTakesTheKey();
   }
 }
 
@@ -1262,13 +1286,7 @@ TEST_F(PidNamespace, SessionLeaderAsProcessOneTakesItsKey) {
   launch.runner = runner_;
   launch.runner.insert(launch.runner.end(), {setsid, "--ctty"});
   startWithOutput(slave_, launch, false);
-  awaitKeyMode();
-  const std::size_t before = drainScreen().size();
-  type("Q");
-  const ExitStatus status = finish();
-  EXPECT_TRUE(status.exited && status.code == 0) << describe(status);
-  EXPECT_EQ(drainScreen().find('Q', before), std::string::npos) << "the key was echoed";
-  EXPECT_TRUE(terminalAsFound());
+  expectKeyTakenUnechoed("Q");
 }
 
 // How many times a process has gone to sleep of its own accord.
@@ -1368,17 +1386,6 @@ class RealShellAndNamespace : public RealShell {
     EXPECT_LT(used, sysconf(_SC_CLK_TCK) / 4) << used << " ticks of CPU in one second";
   }
 
-  // `fg`, a key, and the job's status 0.
-  void expectFgTakesTheKey() {
-    run("fg");
-    awaitJobInKeyMode();
-    const std::size_t before = drainScreen().size();
-    type("Q");
-    awaitShellHasTheTerminal();
-    EXPECT_EQ(drainScreen().find('Q', before), std::string::npos) << "the key was echoed";
-    runAwaiting(R"(echo "job ""status $?")", "job status 0");
-  }
-
   std::vector<std::string> runner_;
   std::string why_;
 };
@@ -1394,12 +1401,7 @@ TEST_F(RealShellAndNamespace, CtrlZGivesTheShellItsTerminalAndTheProgramSleepsUn
 #ifdef LOCKSTACK_SHELL_TAKES_BACK_LATE_PATH
   for (const char* name : kShells) {
     SCOPED_TRACE(name);
-    TearDown();
-    SetUp();
-    if (!startShell(name, LOCKSTACK_SHELL_TAKES_BACK_LATE_PATH)) {
-      std::cout << "not checked: " << name << " (not installed)\n";
-      continue;
-    }
+    if (!restartShell(name, LOCKSTACK_SHELL_TAKES_BACK_LATE_PATH)) continue;
     run(inNamespace(runner_));
     awaitJobInKeyMode();
     const pid_t program = awaitProgram();
@@ -1423,12 +1425,7 @@ TEST_F(RealShellAndNamespace, TostopInTheBackgroundSleepsUntilFg) {
   if (runner_.empty()) GTEST_SKIP() << why_;
   for (const char* name : kShells) {
     SCOPED_TRACE(name);
-    TearDown();
-    SetUp();
-    if (!startShell(name)) {
-      std::cout << "not checked: " << name << " (not installed)\n";
-      continue;
-    }
+    if (!restartShell(name)) continue;
     runAwaiting(R"(stty tostop; echo "tostop ""set")", "tostop set");
     run(inNamespace(runner_) + " &");
     const pid_t program = awaitProgram();
@@ -1500,12 +1497,7 @@ TEST_F(RealShell, WithoutAControllingTerminalTheProgramDoesNotWait) {
   if (setsid.empty()) GTEST_SKIP() << "util-linux's setsid is not installed";
   for (const char* name : kShells) {
     SCOPED_TRACE(name);
-    TearDown();
-    SetUp();
-    if (!startShell(name)) {
-      std::cout << "not checked: " << name << " (not installed)\n";
-      continue;
-    }
+    if (!restartShell(name)) continue;
     runAwaiting(setsid + " -w " + demoCommand() + R"(; echo "demo ""status $?")", "demo status 0");
     EXPECT_NE(drainScreen().find(kLastLine), std::string::npos);
     runAwaiting(R"(echo "typed for ""the shell")", "typed for the shell");
