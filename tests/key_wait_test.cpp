@@ -1289,6 +1289,42 @@ TEST_F(PidNamespace, SessionLeaderAsProcessOneTakesItsKey) {
   expectKeyTakenUnechoed("Q");
 }
 
+// The terminal taken from the program while it waits for its key in the
+// foreground, without a stop (as a launcher that ends leaves it behind):
+// the key typed next wakes it, and its read from the background is refused.
+// The namespace's first process cannot be stopped for that read: it goes
+// back to sleep, leaves the key, and ends on a close request with status 0.
+TEST_F(PidNamespace, ForegroundTakenDuringTheWaitLeavesTheProgramAsleep) {
+  if (runner_.empty()) GTEST_SKIP() << why_;
+  if (kEmulated) {
+    GTEST_SKIP() << "under qemu-user, /proc/PID/syscall shows the host's system call, so the "
+                    "test cannot see the key wait begin";
+  }
+  startInNamespace(Launch::Job::foreground);
+  awaitKeyMode();
+  const pid_t waiting = program();
+  ASSERT_GT(waiting, 0) << "unshare started no program";
+  const auto deadline = steady_clock::now() + std::chrono::seconds(10);
+  while (!waitsForTheKey(waiting) && steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(milliseconds(1));
+  }
+  ASSERT_TRUE(waitsForTheKey(waiting)) << "the key wait never began";
+  order(SIGALRM);
+  while (tcgetpgrp(master_) != demo_->pid() && steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(milliseconds(1));
+  }
+  ASSERT_EQ(tcgetpgrp(master_), demo_->pid()) << "the shell never took the terminal back";
+  type("k");
+  const long ticksBefore = cpuTicks(waiting);
+  EXPECT_TRUE(demo_->runsFor(milliseconds(1000)));
+  const long used = cpuTicks(waiting) - ticksBefore;
+  EXPECT_LT(used, sysconf(_SC_CLK_TCK) / 4) << used << " ticks of CPU in one second";
+  ASSERT_TRUE(signalProcess(demo_->pid(), SIGTERM));
+  const ExitStatus status = finish();
+  EXPECT_TRUE(status.exited && status.code == 0) << describe(status);
+  EXPECT_EQ(leftInput(), "k");
+}
+
 // How many times a process has gone to sleep of its own accord.
 long voluntarySleeps(pid_t pid) {
   std::ifstream status("/proc/" + std::to_string(pid) + "/status");
