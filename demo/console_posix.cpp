@@ -237,14 +237,18 @@ bool continueWaiting() {
 }
 
 // A stop that the kernel dropped: the first process of a PID namespace
-// cannot stop itself, as it cannot die of a signal it sends itself. It
-// sleeps instead, as stopped, until a continue (`fg`, `bg`) or a close
-// request; everything else waits, as it would for a stopped process.
+// cannot stop itself, as it cannot die of a signal it sends itself. Where
+// its process group lies outside the namespace (`unshare -pf stack-demo`
+// as a shell's job, stopped with it), it sleeps instead, as stopped, until
+// a continue (`fg`, `bg`) or a close request; everything else waits, as it
+// would for a stopped process. A group of its own inside the namespace (the
+// session leader there) has no shell to continue it: as any orphaned
+// group, it does not stop at all.
 void sleepAsStopped() {
   sigset_t wakes;
   sigfillset(&wakes);
   for (int signal : {SIGCONT, SIGHUP, SIGTERM}) sigdelset(&wakes, signal);
-  sigsuspend(&wakes);
+  pselect(0, nullptr, nullptr, nullptr, nullptr, &wakes);
 }
 
 // Ctrl+Z, or a terminal that the program may not touch from the background
@@ -260,7 +264,7 @@ extern "C" void onStop(int signal) {
   restoreTerminal();
   if (!continueWaiting()) {
     raise(signal);
-    if (!continueWaiting() && getpid() == 1) sleepAsStopped();
+    if (!continueWaiting() && getpid() == 1 && getpgrp() == 0) sleepAsStopped();
   }
   catchSignal(signal, onStop, kOneShot, nullptr);
   applyKeyMode();

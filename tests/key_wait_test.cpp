@@ -1082,7 +1082,6 @@ class RealShell : public KeyWait {
     EXPECT_EQ(drainScreen().find('Q', before), std::string::npos) << "the key was echoed";
     runAwaiting(R"(echo "job ""status $?")", "job status 0");
   }
-
 };
 
 // `fg` of a job that runs in the background, started with & or stopped with
@@ -1274,19 +1273,67 @@ TEST_F(PidNamespace, ForegroundLostJustBeforeTheChangeLeavesTheProgramInTheBackg
 #endif
 }
 
+// The first child of `pid` that is still there, or -1.
+pid_t firstChild(pid_t pid) {
+  const std::string task = std::to_string(pid);
+  std::string path = "/proc/";
+  path += task;
+  path += "/task/";
+  path += task;
+  path += "/children";
+  pid_t child = -1;
+  std::ifstream(path) >> child;
+  return child;
+}
+
+// How many times a process has gone to sleep of its own accord.
+long voluntarySleeps(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  const std::string name = "voluntary_ctxt_switches:";
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind(name, 0) == 0) return std::stol(line.substr(name.size()));
+  }
+  return -1;
+}
+
 // The session leader of the terminal as the first process of its PID
 // namespace, as a container's `run -it` starts a program: its process group
 // is 1, and the terminal's foreground group reads as 1 too. A key ends the
-// wait, unechoed, with status 0.
+// wait, unechoed, with status 0; also after Ctrl+Z, which no shell there
+// can follow with `fg`: the program, in an orphaned group, is not stopped,
+// and waits for its key again once it has handled the stop.
 TEST_F(PidNamespace, SessionLeaderAsProcessOneTakesItsKey) {
   if (runner_.empty()) GTEST_SKIP() << why_;
   const std::string setsid = programOnPath("setsid");
   if (setsid.empty()) GTEST_SKIP() << "util-linux's setsid is not installed";
-  Launch launch;
-  launch.runner = runner_;
-  launch.runner.insert(launch.runner.end(), {setsid, "--ctty"});
-  startWithOutput(slave_, launch, false);
-  expectKeyTakenUnechoed("Q");
+  for (bool ctrlZFirst : {false, true}) {
+    SCOPED_TRACE(ctrlZFirst ? "Ctrl+Z, then a key" : "a key");
+    if (ctrlZFirst && kEmulated) {
+      std::cout << "not checked under qemu: Ctrl+Z first (/proc/PID/syscall shows the host's "
+                   "system call, so the test cannot see the wait begin again)\n";
+      continue;
+    }
+    TearDown();
+    SetUp();
+    Launch launch;
+    launch.runner = runner_;
+    launch.runner.insert(launch.runner.end(), {setsid, "--ctty"});
+    startWithOutput(slave_, launch, false);
+    if (ctrlZFirst) {
+      awaitKeyMode();
+      const pid_t waiting = firstChild(demo_->pid());
+      ASSERT_GT(waiting, 0) << "unshare started no program";
+      const long sleeps = voluntarySleeps(waiting);
+      type("\x1a");
+      const auto deadline = steady_clock::now() + std::chrono::seconds(10);
+      while (!(voluntarySleeps(waiting) > sleeps && waitsForTheKey(waiting)) &&
+             steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(milliseconds(1));
+      }
+      ASSERT_TRUE(waitsForTheKey(waiting)) << "the program never waited for its key again";
+    }
+    expectKeyTakenUnechoed("Q");
+  }
 }
 
 // The terminal taken from the program while it waits for its key in the
@@ -1323,16 +1370,6 @@ TEST_F(PidNamespace, ForegroundTakenDuringTheWaitLeavesTheProgramAsleep) {
   const ExitStatus status = finish();
   EXPECT_TRUE(status.exited && status.code == 0) << describe(status);
   EXPECT_EQ(leftInput(), "k");
-}
-
-// How many times a process has gone to sleep of its own accord.
-long voluntarySleeps(pid_t pid) {
-  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-  const std::string name = "voluntary_ctxt_switches:";
-  for (std::string line; std::getline(status, line);) {
-    if (line.rfind(name, 0) == 0) return std::stol(line.substr(name.size()));
-  }
-  return -1;
 }
 
 // `fg` of a running job, again and again: each time the key mode comes
@@ -1434,6 +1471,10 @@ constexpr const char* kShells[] = {"bash", "zsh", "dash"};
 // the shell, the program sleeps until `fg` and then takes its key.
 TEST_F(RealShellAndNamespace, CtrlZGivesTheShellItsTerminalAndTheProgramSleepsUntilFg) {
   if (runner_.empty()) GTEST_SKIP() << why_;
+  if (kEmulated) {
+    GTEST_SKIP() << "under qemu-user the preloaded library is built for the target, and the real "
+                    "shell it must go into is the host's";
+  }
 #ifdef LOCKSTACK_SHELL_TAKES_BACK_LATE_PATH
   for (const char* name : kShells) {
     SCOPED_TRACE(name);
@@ -1453,22 +1494,28 @@ TEST_F(RealShellAndNamespace, CtrlZGivesTheShellItsTerminalAndTheProgramSleepsUn
 #endif
 }
 
-// `stty tostop`, then `unshare -pf stack-demo &`: the first line's write
-// from the background is answered with SIGTTOU, which the namespace's first
-// process cannot stop on. It sleeps instead until `fg`, then prints its
+// `stty tostop`, then `stack-demo &`: the first line's write from the
+// background is answered with SIGTTOU, and the program stops for it as any
+// program; `unshare -pf stack-demo &`, whose first process cannot stop on
+// it, sleeps instead. Either way it uses no CPU until `fg`, then prints its
 // lines and takes its key.
 TEST_F(RealShellAndNamespace, TostopInTheBackgroundSleepsUntilFg) {
-  if (runner_.empty()) GTEST_SKIP() << why_;
-  for (const char* name : kShells) {
-    SCOPED_TRACE(name);
-    if (!restartShell(name)) continue;
-    runAwaiting(R"(stty tostop; echo "tostop ""set")", "tostop set");
-    run(inNamespace(runner_) + " &");
-    const pid_t program = awaitProgram();
-    expectAsleepForASecond(program);
-    EXPECT_EQ(drainScreen().find(kLastLine), std::string::npos) << "written from the background";
-    expectFgTakesTheKey();
-    EXPECT_NE(drainScreen().find(kLastLine), std::string::npos);
+  for (bool inANamespace : {false, true}) {
+    if (inANamespace && runner_.empty()) {
+      std::cout << "not checked in a PID namespace: " << why_ << "\n";
+      continue;
+    }
+    for (const char* name : kShells) {
+      SCOPED_TRACE(std::string(name) + (inANamespace ? " in a PID namespace" : ""));
+      if (!restartShell(name)) continue;
+      runAwaiting(R"(stty tostop; echo "tostop ""set")", "tostop set");
+      run((inANamespace ? inNamespace(runner_) : demoCommand()) + " &");
+      const pid_t program = awaitProgram();
+      expectAsleepForASecond(program);
+      EXPECT_EQ(drainScreen().find(kLastLine), std::string::npos) << "written from the background";
+      expectFgTakesTheKey();
+      EXPECT_NE(drainScreen().find(kLastLine), std::string::npos);
+    }
   }
 }
 
@@ -1503,9 +1550,7 @@ TEST_F(RealShellAndNamespace, AnotherReaderWaitingNeitherHoldsUpNorHangsTheProgr
     pid_t reader = -1;
     const auto deadline = steady_clock::now() + std::chrono::seconds(10);
     while (!(reader > 0 && waitsInRead(reader)) && steady_clock::now() < deadline) {
-      const std::string pid = std::to_string(shell());
-      std::ifstream children("/proc/" + pid + "/task/" + pid + "/children");
-      children >> reader;
+      reader = firstChild(shell());
       std::this_thread::sleep_for(milliseconds(1));
     }
     ASSERT_TRUE(reader > 0 && waitsInRead(reader)) << "the other reader never read";

@@ -12,7 +12,7 @@
 
 // The parameters are named as the C library's declaration names them.
 extern "C" int ioctl(int fd, unsigned long request, ...) {  // NOLINT(google-runtime-int): glibc's
-  using Ioctl = int (*)(int, unsigned long, ...);            // NOLINT(google-runtime-int)
+  using Ioctl = int (*)(int, unsigned long, ...);           // NOLINT(google-runtime-int)
   static const auto realIoctl = reinterpret_cast<Ioctl>(dlsym(RTLD_NEXT, "ioctl"));
   std::va_list arguments;
   va_start(arguments, request);
