@@ -5,7 +5,6 @@
 #include <poll.h>
 #include <pty.h>
 #include <sys/ioctl.h>
-#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <termios.h>
 #include <unistd.h>
@@ -1428,6 +1427,21 @@ std::string inNamespace(const std::vector<std::string>& runner) {
   return line + demoCommand();
 }
 
+// What the dynamic loader says when it refuses `library` in the shell
+// `name`, or "": a library built for i686 or aarch64 does not go into the
+// machine's own shell.
+std::string preloadRefused(const std::string& name, const std::string& library) {
+  const std::string shell = programOnPath(name);
+  if (shell.empty()) return "";
+  FILE* probe = popen(("LD_PRELOAD=" + library + " " + shell + " -c : 2>&1").c_str(), "r");
+  if (probe == nullptr) return "cannot run " + shell;
+  std::string said;
+  char buffer[256];
+  while (fgets(buffer, sizeof buffer, probe) != nullptr) said += buffer;
+  pclose(probe);
+  return said.find("cannot be preloaded") == std::string::npos ? "" : said;
+}
+
 class RealShellAndNamespace : public RealShell {
  protected:
   void SetUp() override {
@@ -1471,13 +1485,15 @@ constexpr const char* kShells[] = {"bash", "zsh", "dash"};
 // the shell, the program sleeps until `fg` and then takes its key.
 TEST_F(RealShellAndNamespace, CtrlZGivesTheShellItsTerminalAndTheProgramSleepsUntilFg) {
   if (runner_.empty()) GTEST_SKIP() << why_;
-  if (kEmulated) {
-    GTEST_SKIP() << "under qemu-user the preloaded library is built for the target, and the real "
-                    "shell it must go into is the host's";
-  }
 #ifdef LOCKSTACK_SHELL_TAKES_BACK_LATE_PATH
   for (const char* name : kShells) {
     SCOPED_TRACE(name);
+    const std::string refused = preloadRefused(name, LOCKSTACK_SHELL_TAKES_BACK_LATE_PATH);
+    if (!refused.empty()) {
+      std::cout << "not checked: " << name << " (the shell is built for another machine than "
+                << "the tests, as under qemu or for i686: " << refused << ")\n";
+      continue;
+    }
     if (!restartShell(name, LOCKSTACK_SHELL_TAKES_BACK_LATE_PATH)) continue;
     run(inNamespace(runner_));
     awaitJobInKeyMode();
@@ -1519,9 +1535,36 @@ TEST_F(RealShellAndNamespace, TostopInTheBackgroundSleepsUntilFg) {
   }
 }
 
+// Another reader of the terminal, a process of the test's own: reading a
+// byte from `terminal` as its standard input. Like `read x` of a shell (and
+// `head -c1`, checked once in its place), it holds the terminal's read lock
+// for as long as its read waits.
+class ReaderOf {
+ public:
+  explicit ReaderOf(int terminal) : pid_(fork()) {
+    if (pid_ == 0) {
+      dup2(terminal, STDIN_FILENO);
+      char byte = 0;
+      _exit(read(STDIN_FILENO, &byte, 1) == 1 ? 0 : 1);
+    }
+  }
+  ~ReaderOf() {
+    if (pid_ > 0) {
+      signalProcess(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  ReaderOf(const ReaderOf&) = delete;
+  ReaderOf& operator=(const ReaderOf&) = delete;
+
+  pid_t pid() const { return pid_; }
+
+ private:
+  pid_t pid_;
+};
+
 // `sh -c 'unshare -pf stack-demo </dev/tty & read x'`: another reader of the
-// terminal, in the same foreground, waits in its read before the program
-// starts (a gate the test opens once it sees that read). The program prints
+// terminal waits in its read before the program starts. The program prints
 // its lines, and SIGTERM ends it with status 0.
 TEST_F(RealShellAndNamespace, AnotherReaderWaitingNeitherHoldsUpNorHangsTheProgram) {
   if (runner_.empty()) GTEST_SKIP() << why_;
@@ -1529,10 +1572,6 @@ TEST_F(RealShellAndNamespace, AnotherReaderWaitingNeitherHoldsUpNorHangsTheProgr
     GTEST_SKIP() << "under qemu-user, /proc/PID/syscall shows the host's system call, so the "
                     "test cannot see the other reader wait";
   }
-  char directory[] = "/tmp/lockstack-gate-XXXXXX";
-  ASSERT_NE(mkdtemp(directory), nullptr);
-  const std::string gate = std::string(directory) + "/gate";
-  ASSERT_EQ(mkfifo(gate.c_str(), 0600), 0);
   for (const char* name : kShells) {
     SCOPED_TRACE(name);
     TearDown();
@@ -1542,31 +1581,21 @@ TEST_F(RealShellAndNamespace, AnotherReaderWaitingNeitherHoldsUpNorHangsTheProgr
       std::cout << "not checked: " << name << " (not installed)\n";
       continue;
     }
-    Launch launch;
-    launch.instead = {path, "-c",
-                      "head -c1 </dev/tty >/dev/null & read -r go <" + gate + "; " +
-                          inNamespace(runner_) + R"( </dev/tty; echo "demo status $?"; wait)"};
-    start(launch);
-    pid_t reader = -1;
+    const ReaderOf reader(slave_);
     const auto deadline = steady_clock::now() + std::chrono::seconds(10);
-    while (!(reader > 0 && waitsInRead(reader)) && steady_clock::now() < deadline) {
-      reader = firstChild(shell());
+    while (!waitsInRead(reader.pid()) && steady_clock::now() < deadline) {
       std::this_thread::sleep_for(milliseconds(1));
     }
-    ASSERT_TRUE(reader > 0 && waitsInRead(reader)) << "the other reader never read";
-    {
-      std::ofstream open(gate);
-      open << "go\n";
-    }
+    ASSERT_TRUE(waitsInRead(reader.pid())) << "the other reader never read";
+    Launch launch;
+    launch.instead = {path, "-c", inNamespace(runner_) + R"(; echo "demo status $?")"};
+    start(launch);
     awaitScreen(kLastLine);
     signalProcess(awaitProgram(), SIGTERM);
     awaitScreen("demo status 0");
-    type("x\n");
     const ExitStatus status = finish();
     EXPECT_TRUE(status.exited && status.code == 0) << describe(status);
   }
-  unlink(gate.c_str());
-  rmdir(directory);
 }
 
 // `setsid stack-demo`: no controlling terminal, the terminal on its input
