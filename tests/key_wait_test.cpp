@@ -1490,8 +1490,8 @@ TEST_F(RealShellAndNamespace, CtrlZGivesTheShellItsTerminalAndTheProgramSleepsUn
     SCOPED_TRACE(name);
     const std::string refused = preloadRefused(name, LOCKSTACK_SHELL_TAKES_BACK_LATE_PATH);
     if (!refused.empty()) {
-      std::cout << "not checked: " << name << " (the shell is built for another machine than "
-                << "the tests, as under qemu or for i686: " << refused << ")\n";
+      std::cout << "not checked: " << name << " (the preloaded library is built for another "
+                << "machine than the shell, as under qemu or for i686: " << refused << ")\n";
       continue;
     }
     if (!restartShell(name, LOCKSTACK_SHELL_TAKES_BACK_LATE_PATH)) continue;
