@@ -1074,6 +1074,11 @@ class RealShell : public KeyWait {
   // `fg`, a key, and the job's status 0.
   void expectFgTakesTheKey() {
     run("fg");
+    expectTheJobTakesTheKey();
+  }
+
+  // The job in key mode, a key unechoed, and the job's status 0.
+  void expectTheJobTakesTheKey() {
     awaitJobInKeyMode();
     const std::size_t before = drainScreen().size();
     type("Q");
@@ -1595,6 +1600,63 @@ TEST_F(RealShellAndNamespace, AnotherReaderWaitingNeitherHoldsUpNorHangsTheProgr
     awaitScreen("demo status 0");
     const ExitStatus status = finish();
     EXPECT_TRUE(status.exited && status.code == 0) << describe(status);
+  }
+}
+
+// Under sudo, which runs the program on a pseudo-terminal of its own: in the
+// foreground a key ends the wait, unechoed, with status 0. A `fg` of the
+// program started with & leaves it in the background of sudo's terminal,
+// since sudo hands that terminal over only on a continue or a stop for the
+// terminal; the mend the README gives, Ctrl+Z and `fg` again, lets the key
+// end it with status 0.
+class UnderSudo : public RealShell {
+ protected:
+  // Key mode on sudo's terminal, which the program has as its standard
+  // input; sudo sets its own mode on the test's.
+  void awaitKeyModeOnTheProgramsTerminal() {
+    const auto deadline = steady_clock::now() + std::chrono::seconds(10);
+    for (;;) {
+      const pid_t program = demoBelow(shell());
+      const std::string input = "/proc/" + std::to_string(program) + "/fd/0";
+      const int terminal = program > 0 ? open(input.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK) : -1;
+      termios mode{};
+      const bool keyMode =
+          terminal >= 0 && tcgetattr(terminal, &mode) == 0 && (mode.c_lflag & ICANON) == 0;
+      if (terminal >= 0) close(terminal);
+      if (keyMode) return;
+      if (steady_clock::now() > deadline) FAIL() << "the program never set key mode under sudo";
+      drainScreen();
+      std::this_thread::sleep_for(milliseconds(1));
+    }
+  }
+};
+
+TEST_F(UnderSudo, AKeyEndsTheWait) {
+  const std::string sudo = programOnPath("sudo");
+  if (sudo.empty()) GTEST_SKIP() << "sudo is not installed";
+  if (geteuid() != 0) GTEST_SKIP() << "sudo would ask a user other than root for a password";
+  for (const char* name : kShells) {
+    for (bool startedInTheBackground : {false, true}) {
+      SCOPED_TRACE(std::string(name) + (startedInTheBackground ? ": &, fg, Ctrl+Z, fg" : ""));
+      if (!restartShell(name)) continue;
+      if (startedInTheBackground) {
+        run(sudo + " " + demoCommand() + " &");
+        awaitScreen(kLastLine);
+        run("fg");
+        const auto deadline = steady_clock::now() + std::chrono::seconds(10);
+        while (foreground() == shell() && steady_clock::now() < deadline) {
+          std::this_thread::sleep_for(milliseconds(1));
+        }
+        ASSERT_NE(foreground(), shell()) << "fg never gave sudo the terminal";
+        type("\x1a");
+        awaitShellHasTheTerminal();
+        run("fg");
+      } else {
+        run(sudo + " " + demoCommand());
+      }
+      awaitKeyModeOnTheProgramsTerminal();
+      expectTheJobTakesTheKey();
+    }
   }
 }
 
