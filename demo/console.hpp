@@ -30,8 +30,10 @@ class Console {
   // Returns once one key press has arrived, taking that key from the input
   // without echoing it; a key already waiting counts. Also returns on a
   // request to close, log off or shut down, and at once when standard input
-  // cannot be read (opened for writing only, a failed read) or is not a
-  // console and gives end of file or an error.
+  // cannot be read (opened for writing only, a failed read), is not a
+  // console and gives end of file or an error, or is a terminal of another
+  // session (the program has no controlling terminal), which it leaves
+  // alone. A byte that cannot continue the key is taken with it.
   void waitForKey();
 
  private:

@@ -8,7 +8,6 @@
 // KeyMode object pairs them for the run, and the signal handlers use the
 // same two on every other way out.
 #include <fcntl.h>
-#include <sys/ioctl.h>
 #include <sys/select.h>
 #include <termios.h>
 #include <unistd.h>
@@ -52,20 +51,42 @@ void noteWhetherInputIsTheControllingTerminal() {
   errno = savedErrno;
 }
 
+// One signal held back for one scope. SIGTTOU held back lets a process in
+// the background set the terminal's mode (POSIX) instead of being stopped
+// for it; SIGTTIN held back makes a read from the background fail with EIO
+// instead of sending the signal, which the first process of a PID namespace
+// would drop, so that the read would be restarted for ever.
+class SignalHeld {
+ public:
+  explicit SignalHeld(int signal) {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, signal);
+    pthread_sigmask(SIG_BLOCK, &set, &before_);
+  }
+  ~SignalHeld() { pthread_sigmask(SIG_SETMASK, &before_, nullptr); }
+  SignalHeld(const SignalHeld&) = delete;
+  SignalHeld& operator=(const SignalHeld&) = delete;
+
+ private:
+  sigset_t before_{};
+};
+
 // Whether the terminal lets this process read it: a read of no bytes, with
 // SIGTTIN held back, fails with EIO from the background. Linux makes that
 // check before it looks at the length; POSIX lets a system skip it, so
-// elsewhere the answer proves nothing and is no.
+// elsewhere the answer proves nothing and is no. The read goes through a
+// description of its own that does not block: past the check, Linux waits
+// for any other reader of the terminal to finish first (`read x` of a shell
+// beside the program), and says EAGAIN instead. Without a descriptor to
+// spare, standard input asks.
 bool terminalLetsUsRead() {
 #ifdef __linux__
-  sigset_t readStops;
-  sigemptyset(&readStops);
-  sigaddset(&readStops, SIGTTIN);
-  sigset_t before;
-  pthread_sigmask(SIG_BLOCK, &readStops, &before);
+  SignalHeld readStops(SIGTTIN);
+  const int own = open("/dev/tty", O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   unsigned char none = 0;
-  const bool allowed = read(kInput, &none, 0) == 0;
-  pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  const bool allowed = read(own >= 0 ? own : kInput, &none, 0) == 0 || errno == EAGAIN;
+  if (own >= 0) close(own);
   return allowed;
 #else
   return false;
@@ -108,24 +129,6 @@ bool sameMode(const termios& a, const termios& b) {
   }
   return true;
 }
-
-// SIGTTOU held back for one scope: a process in the background may then set
-// the terminal's mode (POSIX) instead of being stopped for it.
-class BackgroundChangesAllowed {
- public:
-  BackgroundChangesAllowed() {
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, SIGTTOU);
-    pthread_sigmask(SIG_BLOCK, &set, &before_);
-  }
-  ~BackgroundChangesAllowed() { pthread_sigmask(SIG_SETMASK, &before_, nullptr); }
-  BackgroundChangesAllowed(const BackgroundChangesAllowed&) = delete;
-  BackgroundChangesAllowed& operator=(const BackgroundChangesAllowed&) = delete;
-
- private:
-  sigset_t before_{};
-};
 
 extern "C" void onChangeFromTheBackground(int /*signal*/) {}
 
@@ -179,7 +182,7 @@ void restoreTerminal() {
   if (keyModeOn == 0) return;
   const int savedErrno = errno;
   {
-    BackgroundChangesAllowed allowed;
+    SignalHeld backgroundChangesAllowed(SIGTTOU);
     termios now{};
     if (tcgetattr(kInput, &now) == 0 && sameMode(now, keyModeSet)) {
       tcsetattr(kInput, TCSANOW, &terminalAsFound);
@@ -233,16 +236,36 @@ bool continueWaiting() {
   return sigpending(&waiting) == 0 && sigismember(&waiting, SIGCONT) == 1;
 }
 
-// Ctrl+Z: the terminal goes back to the shell as it was, the program stops
-// as it would by default, and takes the terminal again once it continues in
-// the foreground (an orphaned process group does not stop at all). A
-// continue that came while this ran came after the stop: the stop is then
-// not raised, since raising it would discard that continue (the kernel
-// drops a waiting SIGCONT on every stop signal) and leave the program
-// stopped.
+// A stop that the kernel dropped: the first process of a PID namespace
+// cannot stop itself, as it cannot die of a signal it sends itself. Where
+// its process group lies outside the namespace (`unshare -pf stack-demo`
+// as a shell's job, stopped with it), it sleeps instead, as stopped, until
+// a continue (`fg`, `bg`) or a close request; everything else waits, as it
+// would for a stopped process. A group of its own inside the namespace (the
+// session leader there) has no shell to continue it: as any orphaned
+// group, it does not stop at all.
+void sleepAsStopped() {
+  sigset_t wakes;
+  sigfillset(&wakes);
+  for (int signal : {SIGCONT, SIGHUP, SIGTERM}) sigdelset(&wakes, signal);
+  pselect(0, nullptr, nullptr, nullptr, nullptr, &wakes);
+}
+
+// Ctrl+Z, or a terminal that the program may not touch from the background
+// (SIGTTOU under `stty tostop`): the terminal goes back to the shell as it
+// was, the program stops as it would by default, and takes the terminal
+// again once it continues in the foreground (an orphaned process group does
+// not stop at all). A continue that came while this ran came after the
+// stop: the stop is then not raised, since raising it would discard that
+// continue (the kernel drops a waiting SIGCONT on every stop signal) and
+// leave the program stopped. A stop taken is followed by that continue,
+// held back here until the handler returns.
 extern "C" void onStop(int signal) {
   restoreTerminal();
-  if (!continueWaiting()) raise(signal);
+  if (!continueWaiting()) {
+    raise(signal);
+    if (!continueWaiting() && getpid() == 1 && getpgrp() == 0) sleepAsStopped();
+  }
   catchSignal(signal, onStop, kOneShot, nullptr);
   applyKeyMode();
 }
@@ -337,11 +360,27 @@ class WakeSignalsHeld {
   sigset_t open_{};
 };
 
+// A terminal on standard input while the program has no controlling
+// terminal at all (`setsid stack-demo`): it belongs to another session,
+// whose shell reads it and from which no Ctrl+C, Ctrl+Z or hang-up reaches
+// the program. The program leaves it alone: no key mode, and no key wait.
+// Without a descriptor to spare to ask with, the terminal counts as ours.
+bool terminalOfAnotherSession() {
+  if (isatty(kInput) == 0 || tcgetpgrp(kInput) >= 0) return false;
+  const int controlling = open("/dev/tty", O_RDONLY | O_NOCTTY | O_CLOEXEC);
+  if (controlling >= 0) {
+    close(controlling);
+    return false;
+  }
+  return errno == ENXIO;
+}
+
 // The terminal in key mode for one scope, whenever the program is in the
-// foreground.
+// foreground, unless the terminal is another session's.
 class KeyMode {
  public:
-  KeyMode() {
+  explicit KeyMode(bool anotherSessions) {
+    if (anotherSessions) return;
     WakeSignalsHeld held;
     noteWhetherInputIsTheControllingTerminal();
     keyModeWanted = 1;
@@ -369,9 +408,16 @@ bool outputWritable() {
 // Each write waits until standard output can take bytes: a terminal held
 // with Ctrl+S, a full pipe or a non-blocking output that is momentarily full
 // is waited for, and a close request during that wait ends the writing.
+// Under `stty tostop` a write from the background is answered with SIGTTOU
+// and restarted once the signal is handled; caught, it stops the program as
+// Ctrl+Z does, also where the kernel would drop it.
 void writeAll(const char* data, std::size_t size) {
   while (size > 0 && outputWritable()) {
-    const ssize_t written = write(kOutput, data, size);
+    ssize_t written = 0;
+    {
+      CaughtSignals stopsForOutput{{SIGTTOU}, onStop, kOneShot};
+      written = write(kOutput, data, size);
+    }
     if (written > 0) {
       data += written;
       size -= static_cast<std::size_t>(written);
@@ -408,13 +454,18 @@ bool inputArrives(bool terminal) {
 
 enum class Read { byte, nothing, failed };
 
-// Nothing: end of file, a terminal with nothing to read, or a close request
-// that interrupts the read.
+// Nothing: end of file, a terminal with nothing to read, a close request
+// that interrupts the read, or a terminal whose foreground was lost since
+// the look (its read refused with EIO while SIGTTIN is held back).
 Read readByte(unsigned char& byte) {
+  SignalHeld readStops(SIGTTIN);
   for (;;) {
     const ssize_t got = read(kInput, &byte, 1);
     if (got == 1) return Read::byte;
     if (got == 0 || errno == EAGAIN || errno == EWOULDBLOCK) return Read::nothing;
+    if (errno == EIO && isatty(kInput) != 0 && !terminalGone() && !inForeground()) {
+      return Read::nothing;
+    }
     if (errno != EINTR) return Read::failed;
     if (closeRequested != 0) return Read::nothing;
   }
@@ -427,30 +478,8 @@ bool nextByte(unsigned char& byte) {
          readByte(byte) == Read::byte;
 }
 
-// The most bytes a give-back sends round the terminal's input queue. Linux's
-// queue holds 4095 bytes; one fuller than half may have more waiting behind
-// it in the terminal, which the bytes going round would push out or cut
-// into.
-constexpr int kGiveBackRoom = 2048;
-
-// A byte read that begins the next key goes back into the terminal's input.
-// TIOCSTI queues at the end, so whatever was waiting behind it goes round
-// after it. Where the system forbids TIOCSTI, or the queue has no room for
-// the round, that one byte is taken with the key.
-void putBack(unsigned char byte) {
-  int behind = 0;
-  if (ioctl(kInput, FIONREAD, &behind) != 0 || behind >= kGiveBackRoom ||
-      ioctl(kInput, TIOCSTI, &byte) != 0) {
-    return;
-  }
-  for (unsigned char next = 0; behind > 0 && readByte(next) == Read::byte; --behind) {
-    ioctl(kInput, TIOCSTI, &next);
-  }
-}
-
 bool isParameterByte(unsigned char byte) { return byte >= 0x30 && byte <= 0x3f; }
 bool isIntermediateByte(unsigned char byte) { return byte >= 0x20 && byte <= 0x2f; }
-bool isFinalByte(unsigned char byte) { return byte >= 0x40 && byte <= 0x7e; }
 bool isContinuationByte(unsigned char byte) { return byte >= 0x80 && byte <= 0xbf; }
 
 int utf8ContinuationBytes(unsigned char lead) {
@@ -460,19 +489,22 @@ int utf8ContinuationBytes(unsigned char lead) {
   return 0;
 }
 
-// The rest of a character, up to the first byte that cannot continue it.
+// A byte read that cannot continue the key is taken with it: giving it back
+// (TIOCSTI) would queue it behind whatever else arrives meanwhile, and a
+// paste still arriving would be cut into or reordered.
+//
+// The rest of a character, up to and with the first byte that cannot
+// continue it.
 void takeCharacterTail(unsigned char lead) {
   unsigned char byte = 0;
   for (int left = utf8ContinuationBytes(lead); left > 0 && nextByte(byte); --left) {
-    if (!isContinuationByte(byte)) {
-      putBack(byte);
-      return;
-    }
+    if (!isContinuationByte(byte)) return;
   }
 }
 
 // What follows CSI (ESC [) or SS3 (ESC O): parameter bytes, then
-// intermediate bytes, then one final byte.
+// intermediate bytes, then one final byte, or the byte of another class that
+// cuts the sequence short.
 void takeControlSequence(bool csi) {
   unsigned char byte = 0;
   if (!nextByte(byte)) return;
@@ -485,7 +517,6 @@ void takeControlSequence(bool csi) {
     intermediates = intermediates || isIntermediateByte(byte);
     if (!nextByte(byte)) return;
   }
-  if (!isFinalByte(byte)) putBack(byte);
 }
 
 // The rest of a key that began with ESC: nothing (Esc), a control sequence,
@@ -556,7 +587,8 @@ struct Console::Platform {
   CaughtSignals fatal{fatalSignals(), onFatalSignal, kOneShot};
   CaughtSignals stops{{SIGTSTP}, onStop, kOneShot};
   CaughtSignals continues{{SIGCONT}, onContinue};
-  KeyMode keyMode;  // last: undone before any handler goes
+  const bool anotherSessionsTerminal = terminalOfAnotherSession();
+  KeyMode keyMode{anotherSessionsTerminal};  // last: undone before any handler goes
 };
 
 Console::Console() : platform_(std::make_unique<Platform>()) {}
@@ -570,7 +602,7 @@ void Console::printLine(std::string_view text) {
 }
 
 void Console::waitForKey() {
-  if (!inputReadable()) return;
+  if (!inputReadable() || platform_->anotherSessionsTerminal) return;
   if (isatty(kInput) == 0) {
     unsigned char byte = 0;
     if (inputArrives(false)) readByte(byte);  // one byte, end of file or an error

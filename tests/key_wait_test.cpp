@@ -15,6 +15,7 @@
 #include <cstring>
 #include <fstream>
 #include <iostream>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -47,13 +48,29 @@ class KeyWait : public ::testing::Test {
   }
   void TearDown() override {
     closeMaster();
-    if (slave_ >= 0) close(slave_);
+    for (int* fd : {&slave_, &otherMaster_, &otherSlave_}) {
+      if (*fd >= 0) close(*fd);
+      *fd = -1;
+    }
   }
 
   void start(const Launch& launch = {}) { startWithOutput(slave_, launch); }
+  // Not controlling: the program's controlling terminal is another one,
+  // whatever the test runner has.
   void startWithOutput(int output, const Launch& launch = {}, bool controlling = true) {
-    demo_ =
-        std::make_unique<DemoProcess>(StandardStreams{slave_, output, slave_, controlling}, launch);
+    StandardStreams streams{slave_, output, slave_, controlling};
+    if (!controlling) streams.controllingTerminal = otherTerminal();
+    demo_ = std::make_unique<DemoProcess>(streams, launch);
+  }
+
+  // A second terminal, for the program's controlling one.
+  int otherTerminal() {
+    if (otherMaster_ < 0) {
+      EXPECT_EQ(openpty(&otherMaster_, &otherSlave_, nullptr, nullptr, nullptr), 0);
+      fcntl(otherMaster_, F_SETFD, FD_CLOEXEC);
+      fcntl(otherSlave_, F_SETFD, FD_CLOEXEC);
+    }
+    return otherSlave_;
   }
 
   // A fresh terminal, and the program on it waiting for its key.
@@ -163,6 +180,18 @@ class KeyWait : public ::testing::Test {
     EXPECT_EQ(leftInput(), left);
   }
 
+  // Once the program waits in key mode, types `key`: the program ends with
+  // status 0, the key unechoed and the terminal as found.
+  void expectKeyTakenUnechoed(const std::string& key) {
+    awaitKeyMode();
+    const std::size_t before = drainScreen().size();
+    type(key);
+    const ExitStatus status = finish();
+    EXPECT_TRUE(status.exited && status.code == 0) << describe(status);
+    EXPECT_EQ(drainScreen().find(key, before), std::string::npos) << "the key was echoed";
+    EXPECT_TRUE(terminalAsFound());
+  }
+
   void closeMaster() {
     if (master_ >= 0) close(master_);
     master_ = -1;
@@ -170,6 +199,8 @@ class KeyWait : public ::testing::Test {
 
   int master_ = -1;
   int slave_ = -1;
+  int otherMaster_ = -1;
+  int otherSlave_ = -1;
   termios asFound_{};
   std::string screen_;
   std::unique_ptr<DemoProcess> demo_;
@@ -177,24 +208,16 @@ class KeyWait : public ::testing::Test {
 
 constexpr const char* kLastLine = "And that's all!";
 
-// A key that ends on a byte which begins the next one has to give that byte
-// back (TIOCSTI), which a system may forbid (Linux's legacy_tiocsti = 0).
-bool terminalsTakeInputBack() {
-  std::ifstream setting("/proc/sys/dev/tty/legacy_tiocsti");
-  char value = '1';
-  return !(setting >> value) || value != '0';
-}
-
 class KeyForms : public KeyWait {
  protected:
   // Each key is typed in one write with what follows it: the key is taken
-  // whole and nothing after it, which stays for whoever reads next.
+  // whole and nothing after it, which stays for whoever reads next; but a
+  // byte that cannot continue the key goes with it.
   void expectEachKeyTakenWhole(const Launch& launch) {
     const struct {
       const char* name;
       std::string typed;
       std::string left = "z";
-      bool givesBack = false;  // ends on a byte of the next key
     } keys[] = {
         {"letter", "qz"},
         {"space", " z"},
@@ -215,13 +238,13 @@ class KeyForms : public KeyWait {
         {"SS3 with a parameter", "\x1bO2Pz"},
         // rxvt's Shift+Delete, then Up: "$" is an intermediate byte, so that
         // a final byte right after it would belong to the sequence.
-        {"CSI with an intermediate byte", "\x1b[3$\x1b[A", "\x1b[A", true},
-        {"a lead byte without its continuation", "\xc3z", "z", true},
+        {"CSI with an intermediate byte", "\x1b[3$\x1b[A", "[A"},
+        {"a lead byte without its continuation", "\xc3zy", "y"},
         {"Latin-1 e9, not UTF-8",
          "\xe9"
          "abz",
-         "abz", true},
-        {"a sequence cut by a byte of no class", "\x1b[1\x7fz", "\x7fz", true},
+         "bz"},
+        {"a sequence cut by a byte of no class", "\x1b[1\x7fz"},
         {"rxvt's Ctrl+Shift+F1, final byte @", "\x1b[23@z"},
         {"SS3 whose final byte is [", "\x1bO[z"},
         {"a character ending on the last continuation byte", "\xc3\xbfz"},
@@ -236,10 +259,6 @@ class KeyForms : public KeyWait {
     };
     for (const auto& k : keys) {
       SCOPED_TRACE(k.name);
-      if (k.givesBack && !terminalsTakeInputBack()) {
-        std::cout << "not checked: " << k.name << " (this system forbids TIOCSTI)\n";
-        continue;
-      }
       restartWaiting(launch);
       type(k.typed);
       const ExitStatus status = finish();
@@ -281,30 +300,69 @@ TEST_F(KeyWait, KeyIsTakenFromATerminalThatIsNotTheControllingOne) {
   expectKeyTakenLeaving("qz", "z");
 }
 
-// A paste after a key whose last byte begins the next one (a Latin-1 é),
+// A paste after a key whose last byte cannot continue it (a Latin-1 é),
 // with the terminal's input queue full (Linux's holds 4095 bytes) and more
-// waiting behind it: giving that byte back would push bytes out and
-// reorder the rest, so it is taken with the key, and every other byte stays
-// as typed. The program is held still while the paste arrives, so that the
-// queue is full when it reads.
-TEST_F(KeyWait, PasteThatFillsTheInputQueueStaysWholeAndInOrder) {
-  std::string paste(6000, ' ');
-  for (std::size_t i = 0; i < paste.size(); ++i) paste[i] = "0123456789abcdef"[i % 16];
+// waiting behind it: the paste's first byte is taken with the key, and
+// every other byte stays as typed. The program is held still while the
+// paste arrives, so that the queue is full when it reads.
+class Paste : public KeyWait {
+ protected:
+  Paste() {
+    for (std::size_t i = 0; i < paste_.size(); ++i) paste_[i] = "0123456789abcdef"[i % 16];
+  }
+
+  // The held program continued once the terminal's input queue is full.
+  void continueOnceTheQueueIsFull() {
+    const auto deadline = steady_clock::now() + std::chrono::seconds(10);
+    while (queued() < 4000 && steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(milliseconds(1));
+    }
+    ASSERT_GE(queued(), 4000) << "the paste never filled the input queue";
+    ASSERT_TRUE(signalProcess(demo_->pid(), SIGCONT));
+  }
+
+  // Status 0, and the paste left whole and in order but its first byte.
+  void expectThePasteLeftButItsFirstByte() {
+    const ExitStatus status = finish();
+    EXPECT_TRUE(status.exited && status.code == 0) << describe(status);
+    const std::string left = leftInput();
+    EXPECT_EQ(left.size(), paste_.size() - 1);
+    EXPECT_TRUE(left == paste_.substr(1)) << "the paste was cut into or reordered";
+  }
+
+  std::string paste_ = std::string(6000, ' ');
+};
+
+TEST_F(Paste, PasteThatFillsTheInputQueueStaysWholeAndInOrder) {
   start();
   awaitKeyMode();
   ASSERT_TRUE(demo_->stop());
-  type("\xe9" + paste);
-  const auto deadline = steady_clock::now() + std::chrono::seconds(10);
-  while (queued() < 4000 && steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(milliseconds(1));
-  }
-  ASSERT_GE(queued(), 4000) << "the paste never filled the input queue";
+  type("\xe9" + paste_);
+  continueOnceTheQueueIsFull();
+  expectThePasteLeftButItsFirstByte();
+}
+
+// A paste whose first byte cannot continue the key before it (a Latin-1 é),
+// the rest of it arriving while that byte would be given back: the program
+// is held (by a preloaded ioctl()) at the give-back, if it makes one, while
+// the rest arrives. Nothing behind the key's byte is lost or reordered.
+TEST_F(Paste, PasteArrivingDuringTheGiveBackStaysWholeAndInOrder) {
+#ifdef LOCKSTACK_STOP_AT_GIVE_BACK_PATH
+  Launch launch;
+  launch.preload = LOCKSTACK_STOP_AT_GIVE_BACK_PATH;
+  start(launch);
+  awaitKeyMode();
+  ASSERT_TRUE(demo_->stop());
+  type("\xe9" + paste_.substr(0, 50));
   ASSERT_TRUE(signalProcess(demo_->pid(), SIGCONT));
-  const ExitStatus status = finish();
-  EXPECT_TRUE(status.exited && status.code == 0) << describe(status);
-  const std::string left = leftInput();
-  EXPECT_EQ(left.size(), paste.size() - 1);
-  EXPECT_TRUE(left == paste.substr(1)) << "the rest of the paste was reordered";
+  siginfo_t info{};
+  ASSERT_EQ(waitid(P_PID, static_cast<id_t>(demo_->pid()), &info, WEXITED | WSTOPPED | WNOWAIT), 0);
+  type(paste_.substr(50));
+  if (info.si_code == CLD_STOPPED) continueOnceTheQueueIsFull();
+  expectThePasteLeftButItsFirstByte();
+#else
+  GTEST_SKIP() << "a preloaded library cannot come before the sanitizers' runtime";
+#endif
 }
 
 // Another reader of the terminal takes the key that select reported, before
@@ -450,13 +508,7 @@ TEST_F(KeyWait, KeyTypedAheadEndsTheWaitAtOnce) {
 
 TEST_F(KeyWait, KeyIsNotEchoedAndTheTerminalIsRestored) {
   start();
-  awaitKeyMode();
-  const std::size_t before = drainScreen().size();
-  type("q");
-  const ExitStatus status = finish();
-  EXPECT_TRUE(status.exited && status.code == 0) << describe(status);
-  EXPECT_EQ(drainScreen().find('q', before), std::string::npos) << "the key was echoed";
-  EXPECT_TRUE(terminalAsFound());
+  expectKeyTakenUnechoed("q");
 }
 
 // Whether or not the terminal is the program's controlling one: a hang-up
@@ -959,10 +1011,11 @@ std::string demoCommand() {
 class RealShell : public KeyWait {
  protected:
   // False when the shell is not installed.
-  bool startShell(const std::string& name) {
+  bool startShell(const std::string& name, const std::string& preload = {}) {
     const std::string path = programOnPath(name);
     if (path.empty()) return false;
     Launch launch;
+    launch.preload = preload;
     if (name == "bash") {
       launch.instead = {path, "--norc", "--noprofile", "-i"};
     } else {
@@ -973,6 +1026,16 @@ class RealShell : public KeyWait {
     run(R"(echo "shell ""ready")");
     awaitScreen("shell ready");
     return true;
+  }
+
+  // A fresh terminal with `name` on it; false, and said, when the shell is
+  // not installed.
+  bool restartShell(const char* name, const std::string& preload = {}) {
+    TearDown();
+    SetUp();
+    if (startShell(name, preload)) return true;
+    std::cout << "not checked: " << name << " (not installed)\n";
+    return false;
   }
 
   void run(const std::string& line) { type(line + "\n"); }
@@ -1008,6 +1071,21 @@ class RealShell : public KeyWait {
       std::this_thread::sleep_for(milliseconds(1));
     }
   }
+  // `fg`, a key, and the job's status 0.
+  void expectFgTakesTheKey() {
+    run("fg");
+    expectTheJobTakesTheKey();
+  }
+
+  // The job in key mode, a key unechoed, and the job's status 0.
+  void expectTheJobTakesTheKey() {
+    awaitJobInKeyMode();
+    const std::size_t before = drainScreen().size();
+    type("Q");
+    awaitShellHasTheTerminal();
+    EXPECT_EQ(drainScreen().find('Q', before), std::string::npos) << "the key was echoed";
+    runAwaiting(R"(echo "job ""status $?")", "job status 0");
+  }
 };
 
 // `fg` of a job that runs in the background, started with & or stopped with
@@ -1039,13 +1117,7 @@ TEST_F(RealShell, FgOfARunningJobTakesTheNextKey) {
       awaitScreen(kLastLine);
     }
     runAwaiting(R"(echo "typed for ""the shell")", "typed for the shell");
-    run("fg");
-    awaitJobInKeyMode();
-    const std::size_t before = drainScreen().size();
-    type("Q");
-    awaitShellHasTheTerminal();
-    EXPECT_EQ(drainScreen().find('Q', before), std::string::npos) << "the key was echoed";
-    runAwaiting(R"(echo "job ""status $?")", "job status 0");
+    expectFgTakesTheKey();
   }
 }
 
@@ -1203,6 +1275,405 @@ TEST_F(PidNamespace, ForegroundLostJustBeforeTheChangeLeavesTheProgramInTheBackg
 #else
   GTEST_SKIP() << "a preloaded library cannot come before the sanitizers' runtime";
 #endif
+}
+
+// The first child of `pid` that is still there, or -1.
+pid_t firstChild(pid_t pid) {
+  const std::string task = std::to_string(pid);
+  std::string path = "/proc/";
+  path += task;
+  path += "/task/";
+  path += task;
+  path += "/children";
+  pid_t child = -1;
+  std::ifstream(path) >> child;
+  return child;
+}
+
+// How many times a process has gone to sleep of its own accord.
+long voluntarySleeps(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  const std::string name = "voluntary_ctxt_switches:";
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind(name, 0) == 0) return std::stol(line.substr(name.size()));
+  }
+  return -1;
+}
+
+// The session leader of the terminal as the first process of its PID
+// namespace, as a container's `run -it` starts a program: its process group
+// is 1, and the terminal's foreground group reads as 1 too. A key ends the
+// wait, unechoed, with status 0; also after Ctrl+Z, which no shell there
+// can follow with `fg`: the program, in an orphaned group, is not stopped,
+// and waits for its key again once it has handled the stop.
+TEST_F(PidNamespace, SessionLeaderAsProcessOneTakesItsKey) {
+  if (runner_.empty()) GTEST_SKIP() << why_;
+  const std::string setsid = programOnPath("setsid");
+  if (setsid.empty()) GTEST_SKIP() << "util-linux's setsid is not installed";
+  for (bool ctrlZFirst : {false, true}) {
+    SCOPED_TRACE(ctrlZFirst ? "Ctrl+Z, then a key" : "a key");
+    if (ctrlZFirst && kEmulated) {
+      std::cout << "not checked under qemu: Ctrl+Z first (/proc/PID/syscall shows the host's "
+                   "system call, so the test cannot see the wait begin again)\n";
+      continue;
+    }
+    TearDown();
+    SetUp();
+    Launch launch;
+    launch.runner = runner_;
+    launch.runner.insert(launch.runner.end(), {setsid, "--ctty"});
+    startWithOutput(slave_, launch, false);
+    if (ctrlZFirst) {
+      awaitKeyMode();
+      const pid_t waiting = firstChild(demo_->pid());
+      ASSERT_GT(waiting, 0) << "unshare started no program";
+      const long sleeps = voluntarySleeps(waiting);
+      type("\x1a");
+      const auto deadline = steady_clock::now() + std::chrono::seconds(10);
+      while (!(voluntarySleeps(waiting) > sleeps && waitsForTheKey(waiting)) &&
+             steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(milliseconds(1));
+      }
+      ASSERT_TRUE(waitsForTheKey(waiting)) << "the program never waited for its key again";
+    }
+    expectKeyTakenUnechoed("Q");
+  }
+}
+
+// The terminal taken from the program while it waits for its key in the
+// foreground, without a stop (as a launcher that ends leaves it behind):
+// the key typed next wakes it, and its read from the background is refused.
+// The namespace's first process cannot be stopped for that read: it goes
+// back to sleep, leaves the key, and ends on a close request with status 0.
+TEST_F(PidNamespace, ForegroundTakenDuringTheWaitLeavesTheProgramAsleep) {
+  if (runner_.empty()) GTEST_SKIP() << why_;
+  if (kEmulated) {
+    GTEST_SKIP() << "under qemu-user, /proc/PID/syscall shows the host's system call, so the "
+                    "test cannot see the key wait begin";
+  }
+  startInNamespace(Launch::Job::foreground);
+  awaitKeyMode();
+  const pid_t waiting = program();
+  ASSERT_GT(waiting, 0) << "unshare started no program";
+  const auto deadline = steady_clock::now() + std::chrono::seconds(10);
+  while (!waitsForTheKey(waiting) && steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(milliseconds(1));
+  }
+  ASSERT_TRUE(waitsForTheKey(waiting)) << "the key wait never began";
+  order(SIGALRM);
+  while (tcgetpgrp(master_) != demo_->pid() && steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(milliseconds(1));
+  }
+  ASSERT_EQ(tcgetpgrp(master_), demo_->pid()) << "the shell never took the terminal back";
+  type("k");
+  const long ticksBefore = cpuTicks(waiting);
+  EXPECT_TRUE(demo_->runsFor(milliseconds(1000)));
+  const long used = cpuTicks(waiting) - ticksBefore;
+  EXPECT_LT(used, sysconf(_SC_CLK_TCK) / 4) << used << " ticks of CPU in one second";
+  ASSERT_TRUE(signalProcess(demo_->pid(), SIGTERM));
+  const ExitStatus status = finish();
+  EXPECT_TRUE(status.exited && status.code == 0) << describe(status);
+  EXPECT_EQ(leftInput(), "k");
+}
+
+// `fg` of a running job, again and again: each time the key mode comes
+// within half a second. The hand-over comes just after one of the
+// program's looks in the background (it has gone back to sleep), so that
+// the wait for the next look is a whole period between looks.
+TEST_F(JobControl, KeyModeComesSoonAfterEachHandOver) {
+  startJob(Launch::Job::background);
+  awaitScreen(kLastLine);
+  for (int handOver = 1; handOver <= 3; ++handOver) {
+    SCOPED_TRACE("hand-over " + std::to_string(handOver));
+    const long sleeps = voluntarySleeps(job());
+    const auto lookDeadline = steady_clock::now() + std::chrono::seconds(10);
+    while (voluntarySleeps(job()) == sleeps && steady_clock::now() < lookDeadline) {
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    ASSERT_NE(voluntarySleeps(job()), sleeps) << "the program never looked at the terminal";
+    order(SIGUSR1);
+    const auto handedOver = steady_clock::now();
+    termios mode{};
+    while (!(tcgetattr(slave_, &mode) == 0 && (mode.c_lflag & ICANON) == 0) &&
+           steady_clock::now() < handedOver + std::chrono::seconds(10)) {
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    const auto late = std::chrono::duration_cast<milliseconds>(steady_clock::now() - handedOver);
+    EXPECT_LE(late.count(), 500) << "key mode came " << late.count() << " ms after fg";
+    stop();
+    order(SIGUSR2);
+  }
+  order(SIGUSR1);
+  expectKeyTakenLeaving("yes", "es");
+}
+
+// The program's process below `ancestor`, or -1: the one that runs it (its
+// first word the program, or the emulator that runs it), not a runner such
+// as unshare that names it further on.
+pid_t demoBelow(pid_t ancestor) {
+  const std::string runs = kEmulated ? emulatorCommand().front() : LOCKSTACK_DEMO_PATH;
+  const std::string pid = std::to_string(ancestor);
+  std::ifstream children("/proc/" + pid + "/task/" + pid + "/children");
+  for (pid_t child = 0; children >> child;) {
+    std::ifstream cmdline("/proc/" + std::to_string(child) + "/cmdline");
+    std::string first;
+    std::getline(cmdline, first, '\0');
+    if (first == runs) return child;
+    const pid_t deeper = demoBelow(child);
+    if (deeper > 0) return deeper;
+  }
+  return -1;
+}
+
+// A real shell's line for the program in a PID namespace.
+std::string inNamespace(const std::vector<std::string>& runner) {
+  std::string line;
+  for (const std::string& word : runner) line += word + " ";
+  return line + demoCommand();
+}
+
+// What the dynamic loader says when it refuses `library` in the shell
+// `name`, or "": a library built for i686 or aarch64 does not go into the
+// machine's own shell.
+std::string preloadRefused(const std::string& name, const std::string& library) {
+  const std::string shell = programOnPath(name);
+  if (shell.empty()) return "";
+  FILE* probe = popen(("LD_PRELOAD=" + library + " " + shell + " -c : 2>&1").c_str(), "r");
+  if (probe == nullptr) return "cannot run " + shell;
+  std::string said;
+  char buffer[256];
+  while (fgets(buffer, sizeof buffer, probe) != nullptr) said += buffer;
+  pclose(probe);
+  return said.find("cannot be preloaded") == std::string::npos ? "" : said;
+}
+
+class RealShellAndNamespace : public RealShell {
+ protected:
+  void SetUp() override {
+    RealShell::SetUp();
+    runner_ = pidNamespace(why_);
+  }
+
+  pid_t awaitProgram() {
+    const auto deadline = steady_clock::now() + std::chrono::seconds(10);
+    pid_t program = -1;
+    while ((program = demoBelow(shell())) <= 0 && steady_clock::now() < deadline) {
+      drainScreen();
+      std::this_thread::sleep_for(milliseconds(1));
+    }
+    EXPECT_GT(program, 0) << "the shell started no program";
+    return program;
+  }
+
+  // Asleep, a program uses next to nothing of a second; spinning, all the
+  // time it is given a processor, even on one shared CPU.
+  void expectAsleepForASecond(pid_t program) {
+    const long before = cpuTicks(program);
+    const auto until = steady_clock::now() + std::chrono::seconds(1);
+    while (steady_clock::now() < until) {
+      drainScreen();
+      std::this_thread::sleep_for(milliseconds(10));
+    }
+    const long used = cpuTicks(program) - before;
+    EXPECT_LT(used, sysconf(_SC_CLK_TCK) / 4) << used << " ticks of CPU in one second";
+  }
+
+  std::vector<std::string> runner_;
+  std::string why_;
+};
+
+constexpr const char* kShells[] = {"bash", "zsh", "dash"};
+
+// Ctrl+Z of `unshare -pf stack-demo`: the first process of the namespace
+// cannot stop itself. The shell, slow to take the terminal back (a
+// preloaded tcsetpgrp()), gets it as it was; what is typed there goes to
+// the shell, the program sleeps until `fg` and then takes its key.
+TEST_F(RealShellAndNamespace, CtrlZGivesTheShellItsTerminalAndTheProgramSleepsUntilFg) {
+  if (runner_.empty()) GTEST_SKIP() << why_;
+#ifdef LOCKSTACK_SHELL_TAKES_BACK_LATE_PATH
+  for (const char* name : kShells) {
+    SCOPED_TRACE(name);
+    const std::string refused = preloadRefused(name, LOCKSTACK_SHELL_TAKES_BACK_LATE_PATH);
+    if (!refused.empty()) {
+      std::cout << "not checked: " << name << " (the preloaded library is built for another "
+                << "machine than the shell, as under qemu or for i686: " << refused << ")\n";
+      continue;
+    }
+    if (!restartShell(name, LOCKSTACK_SHELL_TAKES_BACK_LATE_PATH)) continue;
+    run(inNamespace(runner_));
+    awaitJobInKeyMode();
+    const pid_t program = awaitProgram();
+    type("\x1a");
+    awaitScreen("[terminal taken back late]");
+    awaitShellHasTheTerminal();
+    runAwaiting(R"(echo "typed for ""the shell")", "typed for the shell");
+    expectAsleepForASecond(program);
+    expectFgTakesTheKey();
+  }
+#else
+  GTEST_SKIP() << "a preloaded library cannot come before the sanitizers' runtime";
+#endif
+}
+
+// `stty tostop`, then `stack-demo &`: the first line's write from the
+// background is answered with SIGTTOU, and the program stops for it as any
+// program; `unshare -pf stack-demo &`, whose first process cannot stop on
+// it, sleeps instead. Either way it uses no CPU until `fg`, then prints its
+// lines and takes its key.
+TEST_F(RealShellAndNamespace, TostopInTheBackgroundSleepsUntilFg) {
+  for (bool inANamespace : {false, true}) {
+    if (inANamespace && runner_.empty()) {
+      std::cout << "not checked in a PID namespace: " << why_ << "\n";
+      continue;
+    }
+    for (const char* name : kShells) {
+      SCOPED_TRACE(std::string(name) + (inANamespace ? " in a PID namespace" : ""));
+      if (!restartShell(name)) continue;
+      runAwaiting(R"(stty tostop; echo "tostop ""set")", "tostop set");
+      run((inANamespace ? inNamespace(runner_) : demoCommand()) + " &");
+      const pid_t program = awaitProgram();
+      expectAsleepForASecond(program);
+      EXPECT_EQ(drainScreen().find(kLastLine), std::string::npos) << "written from the background";
+      expectFgTakesTheKey();
+      EXPECT_NE(drainScreen().find(kLastLine), std::string::npos);
+    }
+  }
+}
+
+// Another reader of the terminal, a process of the test's own: reading a
+// byte from `terminal` as its standard input. Like `read x` of a shell (and
+// `head -c1`, checked once in its place), it holds the terminal's read lock
+// for as long as its read waits.
+class ReaderOf {
+ public:
+  explicit ReaderOf(int terminal) : pid_(fork()) {
+    if (pid_ == 0) {
+      dup2(terminal, STDIN_FILENO);
+      char byte = 0;
+      _exit(read(STDIN_FILENO, &byte, 1) == 1 ? 0 : 1);
+    }
+  }
+  ~ReaderOf() {
+    if (pid_ > 0) {
+      signalProcess(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  ReaderOf(const ReaderOf&) = delete;
+  ReaderOf& operator=(const ReaderOf&) = delete;
+
+  pid_t pid() const { return pid_; }
+
+ private:
+  pid_t pid_;
+};
+
+// `sh -c 'unshare -pf stack-demo </dev/tty & read x'`: another reader of the
+// terminal waits in its read before the program starts. The program prints
+// its lines, and SIGTERM ends it with status 0.
+TEST_F(RealShellAndNamespace, AnotherReaderWaitingNeitherHoldsUpNorHangsTheProgram) {
+  if (runner_.empty()) GTEST_SKIP() << why_;
+  if (kEmulated) {
+    GTEST_SKIP() << "under qemu-user, /proc/PID/syscall shows the host's system call, so the "
+                    "test cannot see the other reader wait";
+  }
+  for (const char* name : kShells) {
+    SCOPED_TRACE(name);
+    TearDown();
+    SetUp();
+    const std::string path = programOnPath(name);
+    if (path.empty()) {
+      std::cout << "not checked: " << name << " (not installed)\n";
+      continue;
+    }
+    const ReaderOf reader(slave_);
+    const auto deadline = steady_clock::now() + std::chrono::seconds(10);
+    while (!waitsInRead(reader.pid()) && steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(milliseconds(1));
+    }
+    ASSERT_TRUE(waitsInRead(reader.pid())) << "the other reader never read";
+    Launch launch;
+    launch.instead = {path, "-c", inNamespace(runner_) + R"(; echo "demo status $?")"};
+    start(launch);
+    awaitScreen(kLastLine);
+    signalProcess(awaitProgram(), SIGTERM);
+    awaitScreen("demo status 0");
+    const ExitStatus status = finish();
+    EXPECT_TRUE(status.exited && status.code == 0) << describe(status);
+  }
+}
+
+// Under sudo, which runs the program on a pseudo-terminal of its own: in the
+// foreground a key ends the wait, unechoed, with status 0. A `fg` of the
+// program started with & leaves it in the background of sudo's terminal,
+// since sudo hands that terminal over only on a continue or a stop for the
+// terminal; the mend the README gives, Ctrl+Z and `fg` again, lets the key
+// end it with status 0.
+class UnderSudo : public RealShell {
+ protected:
+  // Key mode on sudo's terminal, which the program has as its standard
+  // input; sudo sets its own mode on the test's.
+  void awaitKeyModeOnTheProgramsTerminal() {
+    const auto deadline = steady_clock::now() + std::chrono::seconds(10);
+    for (;;) {
+      const pid_t program = demoBelow(shell());
+      const std::string input = "/proc/" + std::to_string(program) + "/fd/0";
+      const int terminal = program > 0 ? open(input.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK) : -1;
+      termios mode{};
+      const bool keyMode =
+          terminal >= 0 && tcgetattr(terminal, &mode) == 0 && (mode.c_lflag & ICANON) == 0;
+      if (terminal >= 0) close(terminal);
+      if (keyMode) return;
+      if (steady_clock::now() > deadline) FAIL() << "the program never set key mode under sudo";
+      drainScreen();
+      std::this_thread::sleep_for(milliseconds(1));
+    }
+  }
+};
+
+TEST_F(UnderSudo, AKeyEndsTheWait) {
+  const std::string sudo = programOnPath("sudo");
+  if (sudo.empty()) GTEST_SKIP() << "sudo is not installed";
+  if (geteuid() != 0) GTEST_SKIP() << "sudo would ask a user other than root for a password";
+  for (const char* name : kShells) {
+    for (bool startedInTheBackground : {false, true}) {
+      SCOPED_TRACE(std::string(name) + (startedInTheBackground ? ": &, fg, Ctrl+Z, fg" : ""));
+      if (!restartShell(name)) continue;
+      if (startedInTheBackground) {
+        run(sudo + " " + demoCommand() + " &");
+        awaitScreen(kLastLine);
+        run("fg");
+        const auto deadline = steady_clock::now() + std::chrono::seconds(10);
+        while (foreground() == shell() && steady_clock::now() < deadline) {
+          std::this_thread::sleep_for(milliseconds(1));
+        }
+        ASSERT_NE(foreground(), shell()) << "fg never gave sudo the terminal";
+        type("\x1a");
+        awaitShellHasTheTerminal();
+        run("fg");
+      } else {
+        run(sudo + " " + demoCommand());
+      }
+      awaitKeyModeOnTheProgramsTerminal();
+      expectTheJobTakesTheKey();
+    }
+  }
+}
+
+// `setsid stack-demo`: no controlling terminal, the terminal on its input
+// another session's, whose shell reads it and whose Ctrl+C cannot reach the
+// program. It prints its lines and ends at once with status 0, the
+// terminal untouched, and what is typed next goes to the shell whole.
+TEST_F(RealShell, WithoutAControllingTerminalTheProgramDoesNotWait) {
+  const std::string setsid = programOnPath("setsid");
+  if (setsid.empty()) GTEST_SKIP() << "util-linux's setsid is not installed";
+  for (const char* name : kShells) {
+    SCOPED_TRACE(name);
+    if (!restartShell(name)) continue;
+    runAwaiting(setsid + " -w " + demoCommand() + R"(; echo "demo ""status $?")", "demo status 0");
+    EXPECT_NE(drainScreen().find(kLastLine), std::string::npos);
+    runAwaiting(R"(echo "typed for ""the shell")", "typed for the shell");
+  }
 }
 
 }  // namespace

@@ -57,6 +57,9 @@ struct StandardStreams {
   int output = -1;
   int error = STDERR_FILENO;
   bool inputIsControllingTerminal = false;
+  // Otherwise, a terminal of its own to make the program's controlling one,
+  // in a session of its own; -1: the runner's, if any.
+  int controllingTerminal = -1;
 };
 
 // How the program is started, beyond its streams: what a parent or a shell
@@ -224,6 +227,11 @@ class DemoProcess {
     // cannot overwrite another.
     int moved[3];
     for (int i = 0; i < 3; ++i) moved[i] = fds[i] < 0 ? -1 : fcntl(fds[i], F_DUPFD, 10);
+    if (streams.controllingTerminal >= 0) {
+      setsid();
+      ioctl(streams.controllingTerminal, TIOCSCTTY, 0);
+      close(streams.controllingTerminal);
+    }
     for (int i = 0; i < 3; ++i) {
       if (moved[i] < 0) {
         close(i);
