@@ -5,7 +5,8 @@
  * SRW lock with its CONDITION_VARIABLE, and std::mutex with the parking
  * lot). The including file defines, before it includes this one:
  *   N                  the number of threads (2 to 4)
- *   lockIt(me)         Lock::lock(), leaving `owner` == me
+ *   lockIt(me)         Lock::lock(), setting `owner` to me with takesOwnership
+ *                      (fields.pml) in the step that takes the lock
  *   unlockIt(me)       Lock::unlock(), clearing `owner`
  *   ecWait(me, timed)  EventCount::wait(lock_, deadline), with lock_ held
  *   ecNotify(me, n)    EventCount::notify(n), without lock_
@@ -17,7 +18,8 @@
  * One step of the model is one atomic operation of the code. The work a
  * thread does on the guarded fields while it holds lock_ is one step
  * (an atomic block): no other thread reads or writes those fields until
- * the release, which the mutual exclusion assertion below checks, so cutting
+ * the release, which the mutual exclusion assertions check (takesOwnership
+ * where the lock is taken, holdsIt at every such step), so cutting
  * that work finer adds interleavings that no other thread can tell apart.
  * Everything done outside the lock (the reads of the event count's word,
  * the wakes) is a step of its own.
@@ -60,7 +62,14 @@ inline storeOne() {
 #define returnsNothing() assert(count == 0)
 
 #define IS_PUSH(op) ((op) & (OP_PUSH | OP_TRYPUSH | OP_PUSHMANY))
-#define IS_WAIT(op) ((op) & (OP_WAITPOP | OP_WAITTIMED | OP_WAITZERO))
+#define IS_WAIT(op) ((op) & (OP_WAITPOP | OP_WAITTIMED | OP_WAITLONG | OP_WAITZERO))
+/* A wait whose deadline may pass in the run: the one that may time out. */
+#define EXPIRES(op) ((op) == OP_WAITTIMED)
+#if defined(BREAK_TIMED_NOT_COUNTED)
+#define COUNTED(op) ((op) == OP_WAITPOP)
+#else
+#define COUNTED(op) 1
+#endif
 
 /* Every operation is: LockGuard guard(lock_); its work on the fields, one
  * step; the release (~LockGuard); then, without the lock, the wake it owes
@@ -68,7 +77,7 @@ inline storeOne() {
  * finds the stack empty is followed by a second hold, waitWhileEmpty's
  * (below). The work of each, with lock_ held: */
 inline holdsLock(me, op) {
-  holdBegins(me);
+  holdsIt(me);
   if
   :: op == OP_PUSH ->
      /* stack.hpp Stack::push: items_.slots()[count_++] = value; waiting =
@@ -129,13 +138,21 @@ inline holdsLock(me, op) {
       * true; return waiters_; */
      if
      :: !closed ->
+#if defined(BREAK_CLOSE_TWO_HOLDS)
+        /* the waiters read here, and closed_ set in a second hold after
+         * the wake (the thread's loop below) */
+        toWake = waiters
+#else
         closed = 1;
 #if defined(BREAK_CLOSE_WAKES_ONE)
         toWake = (waiters > 1 -> 1 : waiters)
 #elif defined(BREAK_CLOSE_FORGETS_SLEEPERS)
         toWake = 0
+#elif defined(BREAK_CLOSE_SKIPS_ONE)
+        toWake = (waiters == 1 -> 0 : waiters)   /* if (waiting != 1) notify */
 #else
         toWake = waiters
+#endif
 #endif
      :: else
      fi
@@ -147,7 +164,12 @@ inline holdsLock(me, op) {
      askedIdle = idleWorkers;
      if
 #if !defined(BREAK_IDLE_ONLY_IN_WAITPOP)
+#if defined(BREAK_IDLE_CLOSE_SKIPS_ONE)
+     :: !closed && count == 0 && allWorkersWait() ->
+        closesIdle((waiters == 1 -> 0 : waiters))   /* if (waiting != 1) notify */
+#else
      :: !closed && count == 0 && allWorkersWait() -> closesIdle(waiters)
+#endif
 #endif
      :: else
      fi
@@ -181,15 +203,23 @@ inline takesOrNothing(me, op) {
      takeTop(me, got);                       /* item = takeTop() */
      if
 #if !defined(BREAK_IDLE_NOT_ON_LEAVE)
+#if defined(BREAK_LEAVER_WAKES_ONE)
+     :: count == 0 && allWorkersWait() && !closed ->
+        closesIdle((waiters != 0 -> 1 : 0))  /* markClosed() != 0 ? 1 : 0 */
+#elif defined(BREAK_LEAVER_IGNORES_COUNT)
+     :: allWorkersWait() && !closed ->       /* no count_ == 0 && */
+        closesIdle(waiters)
+#else
      :: count == 0 && allWorkersWait() && !closed ->
         closesIdle(waiters)                  /* othersToWake = markClosed() */
+#endif
 #endif
      :: else
      fi
   :: else ->
      /* nullopt: for waitPop() only on a closed stack; for waitPop(timeout)
       * only on a closed stack or once the deadline passed */
-     assert(closed || (op == OP_WAITZERO || (op == OP_WAITTIMED && expired)));
+     assert(closed || (op == OP_WAITZERO || (EXPIRES(op) && expired)));
      returnsNothing()
   fi
 }
@@ -207,12 +237,16 @@ inline takesOrNothing(me, op) {
  *     if (limited && Clock::now() >= deadline) break;
  *     arrivals_.wait(lock_, deadline);
  *   }
- *   --waiters_; */
+ *   --waiters_;
+ * waitPop(timeout) is OP_WAITTIMED, whose deadline may pass at any moment,
+ * or OP_WAITLONG, whose deadline is beyond the run: limited, its sleeps
+ * timed, yet it never times out, so a wake-up lost to it leaves it asleep
+ * for good, which the final-state check sees. */
 inline waitWhileEmpty(me, op) {
   unlockIt(me);                              /* the first look's ~LockGuard */
   lockIt(me);                                /* waitWhileEmpty: LockGuard guard(lock_) */
   atomic {
-    holdBegins(me);
+    holdsIt(me);
     lookAgain = 0;
     if
 #if defined(BREAK_WAITPOP_IGNORES_CLOSE)
@@ -220,7 +254,11 @@ inline waitWhileEmpty(me, op) {
 #else
     :: count == 0 && !closed && op != OP_WAITZERO ->
 #endif
-       inLoop = 1; waiters++; inWait++       /* sleepWhileEmpty: ++waiters_ */
+       inLoop = 1; inWait++;
+       if
+       :: COUNTED(op) -> waiters++           /* sleepWhileEmpty: ++waiters_ */
+       :: else
+       fi
     :: else ->                               /* no sleep: the same hold ends */
        takesOrNothing(me, op);
        got = 0
@@ -230,6 +268,7 @@ inline waitWhileEmpty(me, op) {
   :: inLoop ->
      do
      :: atomic {                             /* one pass, lock_ held */
+          holdsIt(me);
           if
 #if defined(BREAK_WAITPOP_IGNORES_CLOSE)
           :: count != 0 -> leave = 1
@@ -237,6 +276,19 @@ inline waitWhileEmpty(me, op) {
           :: count != 0 || closed -> leave = 1   /* while (count_ == 0 && !closed_) */
 #endif
           :: else ->
+#if defined(BREAK_DEADLINE_BEFORE_IDLE)
+             if                              /* the deadline looked at first */
+             :: EXPIRES(op) && !expired -> expired = 1
+             :: EXPIRES(op) && !expired -> skip
+             :: else
+             fi;
+             leave = expired;
+             if
+             :: !leave && allWorkersWait() && !closed ->
+                closesIdle(waiters - 1); leave = 1
+             :: else
+             fi
+#else
              if
 #if defined(BREAK_IDLE_ON_ENTRY_ONLY)
              :: !again && allWorkersWait() && !closed ->
@@ -246,19 +298,20 @@ inline waitWhileEmpty(me, op) {
                 closesIdle(waiters - 1); leave = 1   /* othersToWake = markClosed() - 1 */
              :: else ->
                 if                           /* limited && Clock::now() >= deadline */
-                :: op == OP_WAITTIMED && !expired -> expired = 1
-                :: op == OP_WAITTIMED && !expired -> skip
+                :: EXPIRES(op) && !expired -> expired = 1
+                :: EXPIRES(op) && !expired -> skip
                 :: else
                 fi;
                 leave = expired
              fi
+#endif
           fi
         };
         if
         :: leave -> break
         :: else ->
            assert(!atOnce);                  /* a wait begun on a closed, empty stack */
-           ecWait(me, op == OP_WAITTIMED)    /* arrivals_.wait(lock_, deadline) */
+           ecWait(me, EXPIRES(op))           /* arrivals_.wait(lock_, deadline) */
 #if defined(BREAK_IDLE_ON_ENTRY_ONLY)
            ; again = 1
 #endif
@@ -268,13 +321,20 @@ inline waitWhileEmpty(me, op) {
         fi
      od;
      atomic {
+       holdsIt(me);
+       /* a waiter that leaves an open, empty stack (its deadline passed)
+        * was not one of closeWhenIdle's n: a timed wait counts */
+       assert(count != 0 || closed || !(idleWorkers != 0 && inWait >= idleWorkers));
 #if defined(BREAK_TIMEOUT_KEEPS_COUNT)
        if
        :: !expired -> waiters--
        :: else
        fi;
 #else
-       waiters--;                            /* --waiters_ */
+       if
+       :: COUNTED(op) -> waiters--           /* --waiters_ */
+       :: else
+       fi;
 #endif
        inWait--;
        takesOrNothing(me, op);
@@ -302,6 +362,9 @@ proctype thread(byte me) {
   byte seen;                 /* EventCount::wait's word, + 1 (0: none) */
   byte lkSeen, lkRound;      /* Lock::waitUntilAcquired's seen and round */
   bool lkOk;                 /* the lock's compare-exchange or exchange found it free */
+#if defined(BREAK_WOKEN_CAS)
+  bool lkWoken;              /* slept on the lock word in this lock() */
+#endif
   byte ecLeft;               /* WakeConditionVariable calls still to make */
 #if defined(BREAK_IDLE_ON_ENTRY_ONLY)
   bool again;                /* a pass after a wait */
@@ -316,6 +379,7 @@ proctype thread(byte me) {
      :: op & OP_PUSHMANY -> op = OP_PUSHMANY
      :: op & OP_WAITPOP -> op = OP_WAITPOP
      :: op & OP_WAITTIMED -> op = OP_WAITTIMED
+     :: op & OP_WAITLONG -> op = OP_WAITLONG
      :: op & OP_WAITZERO -> op = OP_WAITZERO
      :: op & OP_TRYPOP -> op = OP_TRYPOP
      :: op & OP_POPMANY -> op = OP_POPMANY
@@ -358,6 +422,16 @@ proctype thread(byte me) {
         :: toWake != 0 -> ecNotify(me, toWake); toWake = 0
         :: else
         fi
+#if defined(BREAK_CLOSE_TWO_HOLDS)
+        ;
+        if                                   /* the second hold: closed_ = true */
+        :: op == OP_CLOSE ->
+           lockIt(me);
+           atomic { holdsIt(me); closed = 1 };
+           unlockIt(me)
+        :: else
+        fi
+#endif
      :: else
      fi;
      op = 0;
@@ -378,9 +452,10 @@ inline checkFinalState() {
        if
        :: asleepInEc(i) ->
           sleepers++;
-          /* asleep without a limit (a timed sleeper can always time out, so
-           * never blocks the system): only on an open, empty stack that
-           * closeWhenIdle's n waiters have not made idle */
+          /* asleep for good (a sleeper whose deadline may pass can always
+           * time out, so never blocks the system; one without a limit, or
+           * with a deadline beyond the run, can): only on an open, empty
+           * stack that closeWhenIdle's n waiters have not made idle */
           assert(count == 0 && !closed && !(idleWorkers != 0 && inWait >= idleWorkers))
        :: else
        fi;
@@ -410,5 +485,9 @@ inline checkFinalState() {
     :: else -> break
     od;
     assert(handedOut + count == sleepers)     /* no item made up or lost */
+#if defined(SHOW_EARLY_RETURNS)
+    ;                                         /* never every early return made on both words */
+    assert(ecEarly != 0 || lockEarly != 0)
+#endif
   }
 }
