@@ -228,13 +228,14 @@ readelf -d "$shared_lib" | grep -q 'Library soname: \[liblockstack.so.1\]' || fa
 exported=$(nm -DC --defined-only "$shared_lib" | awk '{ $1 = ""; $2 = ""; print substr($0, 3) }' | sort)
 # The API and the out-of-line functions that the headers' inline code calls
 # (lockstack/export.hpp); a private helper such as Stack::growTo is foreign.
-api='^lockstack::((Stack::(Stack|~Stack|popAll|setCapacity|pushBeyondCapacity|abortUnstoredPush|abortNullBatch|appendBeyondCapacity|waitWhileEmpty|wakeWaiters|closeAndWakeWaiters|closeWhenIdleAndWake)|setAllocator|heapAllocator|currentAllocator|Storage::(resizeBlock|resizedBlock)|Lock::(lock|unlock|waitUntilAcquired|wakeOneWaiter))\(|internal::heapSlotLimit$)'
+api='^lockstack::((Stack::(Stack|~Stack|popAll|setCapacity|pushBeyondCapacity|abortUnstoredPush|abortNullBatch|appendBeyondCapacity|waitWhileEmpty|waitWhileEmptyMany|wakeWaiters|closeAndWakeWaiters|closeWhenIdleAndWake)|setAllocator|heapAllocator|currentAllocator|Storage::(resizeBlock|resizedBlock)|Lock::(lock|unlock|waitUntilAcquired|wakeOneWaiter))\(|internal::heapSlotLimit$)'
 foreign=$(grep -v -E "$api" <<<"$exported" || true)
 [[ -z $foreign ]] || fail "liblockstack.so.1 exports more than its API: $foreign"
 for member in 'Stack(unsigned int)' '~Stack()' 'popAll()' 'setCapacity(unsigned int)' \
   'pushBeyondCapacity(unsigned int)' 'abortUnstoredPush() const' 'abortNullBatch(char const*, unsigned long)' \
   'appendBeyondCapacity(unsigned int const*, unsigned long)' \
   'waitWhileEmpty(std::chrono::duration<long, std::ratio<1l, 1000000000l> >, unsigned int&)' 'wakeWaiters(unsigned int)' \
+  'waitWhileEmptyMany(std::chrono::duration<long, std::ratio<1l, 1000000000l> >, unsigned int*, unsigned long)' \
   'closeAndWakeWaiters()' 'closeWhenIdleAndWake(unsigned int)'; do
   grep -qxF "lockstack::Stack::$member" <<<"$exported" || fail "liblockstack.so.1 does not export Stack::$member"
 done
@@ -312,10 +313,12 @@ said "has no component shared" "$work/component-shared-missing.log" || {
 }
 
 # SameMajorVersion: this version answers a request for itself or an older
-# minor version of its major (1.1.0: 1.0 and 1.1), and refuses a newer minor
-# version, whose API it may lack, and every other major (0.9, 1.2, 2.0).
+# minor version of its major (1.2.0: 1.0, 1.1 and 1.2), and refuses a newer
+# minor version, whose API it may lack, and every other major (0.9, 1.3,
+# 2.0).
 IFS=. read -r major minor _ <<<"$version"
-for wanted in "$major.0" "$major.$minor"; do
+for ((older = 0; older <= minor; ++older)); do
+  wanted="$major.$older"
   # shellcheck disable=SC2046
   cmake -S tests/consumer -B "$work/version-$wanted" -G Ninja $(find_package_in "$gcc") \
     -DLOCKSTACK_VERSION_WANTED="$wanted" >"$work/version-$wanted.log" 2>&1 || {
@@ -334,4 +337,4 @@ for wanted in "$((major - 1)).9" "$major.$((minor + 1))" "$((major + 1)).0"; do
     exit 1
   }
 done
-echo "consumer: every way works; versions $major.0 and $major.$minor are found, $((major - 1)).9, $major.$((minor + 1)) and $((major + 1)).0, and a missing shared library, refused"
+echo "consumer: every way works; versions $major.0 to $major.$minor are found, $((major - 1)).9, $major.$((minor + 1)) and $((major + 1)).0, and a missing shared library, refused"

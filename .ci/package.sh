@@ -88,7 +88,8 @@ shlibs=$(dpkg-deb --info "$library" shlibs)
 [[ $shlibs == "liblockstack 1 liblockstack1 (>= $version)" ]] || fail "$library's shlibs: $shlibs"
 [[ $(dpkg-deb --info "$library" triggers) == "activate-noawait ldconfig" ]] || fail "$library lacks the ldconfig trigger"
 # Every package, the library's file name and the Debian changelog's newest
-# entry carry the project's version; the changelog keeps 1.0.0's entry below.
+# entry carry the project's version; the changelog keeps the entries of
+# 1.0.0 and 1.1.0 below.
 for deb in "${debs[@]}"; do
   [[ $(dpkg-deb --field "$deb" Version) == "$version" ]] || fail "$deb is not version $version"
 done
@@ -97,6 +98,7 @@ changelog=$(dpkg-deb --fsys-tarfile "$library" | tar -xO ./usr/share/doc/liblock
 [[ $(dpkg-parsechangelog -l- -S Version <<<"$changelog") == "$version" ]] ||
   fail "the Debian changelog's newest entry is not $version"
 grep -q '^lockstack (1\.0\.0) ' <<<"$changelog" || fail "the Debian changelog lost 1.0.0's entry"
+grep -q '^lockstack (1\.1\.0) ' <<<"$changelog" || fail "the Debian changelog lost 1.1.0's entry"
 
 for deb in "${debs[@]}"; do
   echo "package: lintian $deb"

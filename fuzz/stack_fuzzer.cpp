@@ -6,18 +6,21 @@
 //
 // Input format, one operation after another:
 //   op byte: bits 0 to 3 and 6 to 7, as one number (bits 6 and 7 its
-//            high bits), modulo 21 pick the operation; bits 4 and 5 make its
-//            first and second allocation fail. One thread has no one to wait
-//            for: waitPop runs without a time limit where the model says it
-//            returns at once (an item, a closed stack, or closeWhenIdle(1),
-//            which this thread's wait closes), else with a zero timeout.
+//            high bits), modulo 21 pick the operation, but for 63, the one
+//            number past three rounds of 21, which is waitPopMany (so that
+//            inputs written before it came keep their meaning); bits 4 and
+//            5 make its first and second allocation fail. One thread has no
+//            one to wait for: waitPop and waitPopMany run without a time
+//            limit where the model says they return at once (an item, a
+//            closed stack, or closeWhenIdle(1), which this thread's wait
+//            closes), else with a zero timeout.
 //   push, setTop, tryPush: an item byte (0xFF: a 32-bit little-endian word
 //            follows).
 //   closeWhenIdle: a byte, whose value modulo 4 is the count of workers.
 //   construction, setCapacity: a capacity byte, see capacityArgument().
 //   pushMany: a size byte (see sizeArgument()), then a first item as above
 //            and a step byte: the items are first, first + step, ...
-//   popMany: a size byte.
+//   popMany, waitPopMany: a size byte.
 #include <algorithm>
 #include <array>
 #include <chrono>
@@ -60,15 +63,18 @@ enum class Op : std::uint8_t {
   kClose,
   kClosed,
   kCloseWhenIdle,
+  kWaitPopMany,
 };
+// The operations that the op number modulo 21 picks; kWaitPopMany is 63's.
 constexpr unsigned kOpCount = 21;
+constexpr unsigned kWaitPopManyNumber = 63;
 
 const char* nameOf(Op op) {
-  constexpr const char* kNames[kOpCount] = {
-      "construction", "destruction", "popAll",       "push",        "pop",    "top",
-      "setTop",       "swap",        "count",        "setCapacity", "tryPop", "tryTop",
-      "tryPush",      "pushMany",    "popMany",      "capacity",    "empty",  "waitPop",
-      "close",        "closed",      "closeWhenIdle"};
+  constexpr const char* kNames[kOpCount + 1] = {
+      "construction", "destruction", "popAll",        "push",        "pop",    "top",
+      "setTop",       "swap",        "count",         "setCapacity", "tryPop", "tryTop",
+      "tryPush",      "pushMany",    "popMany",       "capacity",    "empty",  "waitPop",
+      "close",        "closed",      "closeWhenIdle", "waitPopMany"};
   return kNames[static_cast<unsigned>(op)];
 }
 
@@ -198,7 +204,9 @@ class Run {  // NOLINT(clang-analyzer-optin.performance.Padding)
   void step(Input& input) {
     const std::uint8_t opByte = input.byte();
     const unsigned opNumber = (opByte & 0x0FU) | (opByte & 0xC0U) >> 2U;
-    step_ = Step{static_cast<Op>(opNumber % kOpCount), (opByte >> 4U) & 3U, 0};
+    const Op op =
+        opNumber == kWaitPopManyNumber ? Op::kWaitPopMany : static_cast<Op>(opNumber % kOpCount);
+    step_ = Step{op, (opByte >> 4U) & 3U, 0};
     heap_.beginOperation(step_.mask);
     if (step_.op == Op::kConstruct) {
       construct(capacityArgument(input, 0, 0));
@@ -288,6 +296,7 @@ class Run {  // NOLINT(clang-analyzer-optin.performance.Padding)
         pushMany(input);
         break;
       case Op::kPopMany:
+      case Op::kWaitPopMany:
         popMany(input);
         break;
       case Op::kCapacity:
@@ -297,10 +306,7 @@ class Run {  // NOLINT(clang-analyzer-optin.performance.Padding)
         expectSame("empty", stack_->empty(), model_->empty());
         break;
       case Op::kWaitPop: {
-        const bool returnsAtOnce =
-            !model_->empty() || model_->closed() || model_->idleWorkers() == 1;
-        const std::chrono::nanoseconds timeout =
-            returnsAtOnce ? std::chrono::nanoseconds::max() : std::chrono::nanoseconds(0);
+        const std::chrono::nanoseconds timeout = waitTimeout();
         expectSame("waitPop", encoded(stack_->waitPop(timeout)), encoded(model_->waitPop(timeout)));
         break;
       }
@@ -321,6 +327,13 @@ class Run {  // NOLINT(clang-analyzer-optin.performance.Padding)
       case Op::kDestroy:
         break;  // step() runs these, with or without a stack
     }
+  }
+
+  // No time limit where the model says that a wait returns at once, else
+  // none at all: this one thread is the only one that could push.
+  std::chrono::nanoseconds waitTimeout() const {
+    const bool returnsAtOnce = !model_->empty() || model_->closed() || model_->idleWorkers() == 1;
+    return returnsAtOnce ? std::chrono::nanoseconds::max() : std::chrono::nanoseconds(0);
   }
 
   // A present item as itself, std::nullopt as a value no item has.
@@ -344,7 +357,10 @@ class Run {  // NOLINT(clang-analyzer-optin.performance.Padding)
                                 model_->pushMany(items.data(), n));
   }
 
+  // popMany, or waitPopMany as the step says.
   void popMany(Input& input) {
+    const bool waits = step_.op == Op::kWaitPopMany;
+    const std::chrono::nanoseconds timeout = waitTimeout();
     const std::uint32_t count = model_->count();
     const std::size_t max = sizeArgument(input, count, count);
     step_.argument = static_cast<std::uint32_t>(std::min<std::size_t>(max, kMaxCount));
@@ -354,11 +370,16 @@ class Run {  // NOLINT(clang-analyzer-optin.performance.Padding)
     constexpr std::uint32_t kMark = 0x5EA1ED00;
     std::vector<std::uint32_t> popped(room, kMark);
     std::vector<std::uint32_t> expected(room, kMark);
-    expectSame("popMany", stack_->popMany(popped.data(), max),
-               model_->popMany(expected.data(), max));
+    const char* const name = nameOf(step_.op);
+    if (waits) {
+      expectSame(name, stack_->waitPopMany(popped.data(), max, timeout),
+                 model_->waitPopMany(expected.data(), max, timeout));
+    } else {
+      expectSame(name, stack_->popMany(popped.data(), max), model_->popMany(expected.data(), max));
+    }
     const auto differing = std::mismatch(popped.begin(), popped.end(), expected.begin());
     if (differing.first == popped.end()) return;
-    std::fprintf(stderr, "popMany's out[%zu] differs\n",
+    std::fprintf(stderr, "%s's out[%zu] differs\n", name,
                  static_cast<std::size_t>(differing.first - popped.begin()));
     expectSame("the item popped", *differing.first, *differing.second);
   }

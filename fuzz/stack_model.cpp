@@ -77,6 +77,14 @@ std::optional<std::uint32_t> StackModel::waitPop(std::chrono::nanoseconds timeou
   return tryPop();
 }
 
+std::size_t StackModel::waitPopMany(std::uint32_t* out, std::size_t max,
+                                    std::chrono::nanoseconds timeout) {
+  if (max == 0) return 0;
+  if (items_.empty() && timeout > std::chrono::nanoseconds::zero() && idleWorkers_ == 1)
+    closed_ = true;
+  return popMany(out, max);
+}
+
 std::optional<std::uint32_t> StackModel::tryTop() const {
   if (items_.empty()) return std::nullopt;
   return items_.back();

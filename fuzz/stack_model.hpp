@@ -48,6 +48,9 @@ class StackModel {
   // closed. Waiting with closeWhenIdle(1), it is the last worker to wait, and
   // closes the stack.
   std::optional<std::uint32_t> waitPop(std::chrono::nanoseconds timeout);
+  // waitPop()'s rule for a batch: max == 0 takes no effect at all (no wait,
+  // no idle worker); otherwise popMany() at the instant it takes effect.
+  std::size_t waitPopMany(std::uint32_t* out, std::size_t max, std::chrono::nanoseconds timeout);
   void close() { closed_ = true; }
   bool closed() const { return closed_; }
   // With no thread waiting, it only sets the count.

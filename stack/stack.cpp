@@ -78,7 +78,8 @@ Stack::Stack(std::uint32_t capacity) noexcept {
                 "every field of 1.0 keeps its offset through 1.x");
   // Where 1.0 programs' Stack has padding.
   static_assert(offsetof(Stack, closed_) < kCacheLineBytes &&
-                    offsetof(Stack, idleWorkers_) + sizeof(idleWorkers_) <= kCacheLineBytes,
+                    offsetof(Stack, idleWorkers_) + sizeof(idleWorkers_) <= kCacheLineBytes &&
+                    offsetof(Stack, woken_) + sizeof(woken_) <= kCacheLineBytes,
                 "the fields added since 1.0 fit in the first cache line's padding");
   LockGuard guard(lock_);
   capacity_ = capacity == 0 ? 1 : capacity;
@@ -159,17 +160,17 @@ void Stack::setCapacity(std::uint32_t capacity) noexcept {
 // woke this waiter, a thread that does not wait (tryPop(), popMany()) may
 // have emptied the stack again, and then nobody else would see the idle
 // state.
-bool Stack::waitWhileEmpty(std::chrono::nanoseconds timeout, std::uint32_t& item) noexcept {
+std::size_t Stack::takeAfterWaitingWhileEmpty(std::chrono::nanoseconds timeout, std::uint32_t* out,
+                                              std::size_t max) noexcept {
   std::uint32_t othersToWake = 0;
-  bool taken = false;
+  std::size_t taken = 0;
   {
     LockGuard guard(lock_);
     if (count_ == 0 && !closed_ && timeout != std::chrono::nanoseconds::zero()) {
       othersToWake = sleepWhileEmpty(deadlineAfter(timeout));
     }
     if (count_ != 0) {
-      item = takeTop();
-      taken = true;
+      taken = takeTopMany(out, max);
       // More threads than the idle rule's count may wait: one that leaves
       // with the last item can leave enough of the others idle, and none of
       // them would look again.
@@ -180,28 +181,42 @@ bool Stack::waitWhileEmpty(std::chrono::nanoseconds timeout, std::uint32_t& item
   return taken;
 }
 
+bool Stack::waitWhileEmpty(std::chrono::nanoseconds timeout, std::uint32_t& item) noexcept {
+  return takeAfterWaitingWhileEmpty(timeout, &item, 1) != 0;
+}
+
+std::size_t Stack::waitWhileEmptyMany(std::chrono::nanoseconds timeout, std::uint32_t* out,
+                                      std::size_t max) noexcept {
+  return takeAfterWaitingWhileEmpty(timeout, out, max);
+}
+
 // Returns how many other waiters this one must wake, having closed the
-// stack as its last idle worker.
+// stack as its last idle worker. The idle worker leaves the count before it
+// closes: it holds the lock, awake, and is no sleeper to grant a wake to.
 std::uint32_t Stack::sleepWhileEmpty(EventCount::Clock::time_point deadline) {
   const bool limited = deadline != EventCount::Clock::time_point::max();
-  std::uint32_t othersToWake = 0;
   ++waiters_;
   while (count_ == 0 && !closed_) {
     if (allWorkersWait()) {
-      othersToWake = markClosed() - 1;
-      break;
+      --waiters_;
+      return markClosed();
     }
     if (limited && EventCount::Clock::now() >= deadline) break;
     arrivals_.wait(lock_, deadline);
+    // Step 3 of the wake rule (stack.hpp): back with the lock, this thread
+    // is no longer one that a granted wake is on its way to, whatever ended
+    // the wait. Taking one off for a return that no grant stood behind
+    // leaves woken_ low, which costs a wake-up, never loses one.
+    if (woken_ != 0) --woken_;
   }
   --waiters_;
-  return othersToWake;
+  return 0;
 }
 
 std::uint32_t Stack::markClosed() {
   if (closed_) return 0;
   closed_ = true;
-  return waiters_;
+  return claimWakes(waiters_);
 }
 
 void Stack::closeAndWakeWaiters() noexcept {
@@ -223,6 +238,9 @@ void Stack::closeWhenIdleAndWake(std::uint32_t workers) noexcept {
   if (waiting != 0) arrivals_.notify(waiting);
 }
 
+// The count of wakes is granted under the lock by the caller (or, by a
+// push compiled from 1.1's headers, not at all: see stack.hpp); here is only
+// the notify.
 void Stack::wakeWaiters(std::uint32_t waiters) noexcept { arrivals_.notify(waiters); }
 
 }  // namespace lockstack

@@ -40,12 +40,12 @@ struct Call {
   Op op;
   std::uint32_t value = 0;             // push, setTop, tryPush, setCapacity
   std::vector<std::uint32_t> items;    // pushMany
-  std::size_t max = 0;                 // popMany
-  std::chrono::nanoseconds timeout{};  // waitPop
+  std::size_t max = 0;                 // popMany, waitPopMany
+  std::chrono::nanoseconds timeout{};  // waitPop, waitPopMany
 };
 
 // What a call gave back: a value (an item, a count, std::nullopt as a value
-// no item has, true or false), and popMany's items.
+// no item has, true or false), and popMany's and waitPopMany's items.
 struct Outcome {
   std::uint64_t value = 0;
   std::vector<std::uint32_t> items;
@@ -114,6 +114,13 @@ Outcome apply(S& stack, const Call& call) {
     case Op::kCloseWhenIdle:
       stack.closeWhenIdle(call.value);
       return {};
+    case Op::kWaitPopMany: {
+      Outcome outcome{0, std::vector<std::uint32_t>(call.max)};
+      const std::size_t popped = stack.waitPopMany(outcome.items.data(), call.max, call.timeout);
+      outcome.items.resize(popped);
+      outcome.value = popped;
+      return outcome;
+    }
   }
   return {};
 }
@@ -147,24 +154,28 @@ std::string describe(const History& history) {
 }
 
 // Small values, so that 0, the largest item and repeats all turn up, and
-// every operation that may run while others do. A waitPop waits no time, or
+// every operation that may run while others do. A waitPop or waitPopMany waits no time, or
 // long enough for another thread's push or close to come in and wake it.
 // Construction and destruction frame each history. closeWhenIdle is left
 // out: whether it closes depends on how many threads wait at once, which a
 // sequential stack does not know (the wait tests cover it).
 Call randomCall(std::mt19937& random) {
   constexpr std::uint32_t kValues[] = {0, 1, 2, kLargest};
-  std::uniform_int_distribution<int> anyOp(0, static_cast<int>(Op::kClosed));
+  // One past kClosed stands for kWaitPopMany, which follows kCloseWhenIdle.
+  std::uniform_int_distribution<int> anyOp(0, static_cast<int>(Op::kClosed) + 1);
   std::uniform_int_distribution<std::size_t> anyValue(0, std::size(kValues) - 1);
   std::uniform_int_distribution<std::uint32_t> small(0, 3);
-  Call call{static_cast<Op>(anyOp(random)), 0, {}, 0};
+  const int drawn = anyOp(random);
+  const Op op = drawn > static_cast<int>(Op::kClosed) ? Op::kWaitPopMany : static_cast<Op>(drawn);
+  Call call{op, 0, {}, 0};
   call.value = call.op == Op::kSetCapacity ? small(random) : kValues[anyValue(random)];
   if (call.op == Op::kPushMany) {
     call.items.resize(small(random));
     for (std::uint32_t& item : call.items) item = kValues[anyValue(random)];
   }
   call.max = small(random);
-  if (call.op == Op::kWaitPop) call.timeout = std::chrono::microseconds(100) * small(random);
+  if (call.op == Op::kWaitPop || call.op == Op::kWaitPopMany)
+    call.timeout = std::chrono::microseconds(100) * small(random);
   return call;
 }
 
@@ -344,6 +355,10 @@ Call make(Op op, std::uint32_t value = 0) { return Call{op, value, {}, 0}; }
 
 Call popMany(std::size_t max) { return Call{Op::kPopMany, 0, {}, max}; }
 
+Call waitPopMany(std::size_t max) {
+  return Call{Op::kWaitPopMany, 0, {}, max, std::chrono::hours(1)};
+}
+
 const HandCase kHandCases[] = {
     {"OverlappingPushesMayTakeEitherOrder",
      {at(0, 3, make(Op::kPush, 1)), at(1, 2, make(Op::kPush, 2)),
@@ -392,6 +407,14 @@ const HandCase kHandCases[] = {
      {at(0, 1, make(Op::kClose)), at(2, 3, make(Op::kPush, 7)),
       at(4, 5, make(Op::kWaitPop), {7, {}}), at(6, 7, make(Op::kClosed), {1, {}})},
      true},
+    {"AWaitPopManyTakesTheBatchOfAPushManyInsideIt",
+     {at(0, 5, waitPopMany(4), {2, {2, 1}}), at(1, 2, Call{Op::kPushMany, 0, {1, 2}, 0}, {1, {}}),
+      at(3, 4, make(Op::kTryPop), {kNothing, {}})},
+     true},
+    {"AWaitPopManyTakesEveryItemUpToItsMaxInOneHold",
+     {at(0, 1, make(Op::kPush, 1)), at(2, 3, make(Op::kPush, 2)),
+      at(4, 5, waitPopMany(3), {1, {2}}), at(6, 7, make(Op::kCount), {1, {}})},
+     false},
     {"AStackStaysClosed",
      {at(0, 1, make(Op::kClose)), at(2, 3, make(Op::kClosed), {0, {}})},
      false},

@@ -3,6 +3,7 @@
 // ends the process.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
@@ -389,6 +390,21 @@ const MisuseCase kMisuseCases[] = {
      "lockstack: popMany\\(\\) given a null pointer and a count of 3\n"},
     {"PopManyNullWithItems", 2, [](Stack& stack) { static_cast<void>(stack.popMany(nullptr, 1)); },
      "lockstack: popMany\\(\\) given a null pointer and a count of 1\n"},
+    // Untimed on an empty stack: without the check it would sleep for ever.
+    {"WaitPopManyNullFromEmpty", 0,
+     [](Stack& stack) { static_cast<void>(stack.waitPopMany(nullptr, 3)); },
+     "lockstack: waitPopMany\\(\\) given a null pointer and a count of 3\n"},
+    {"TimedWaitPopManyNullWithItems", 2,
+     [](Stack& stack) {
+       static_cast<void>(stack.waitPopMany(nullptr, 1, std::chrono::milliseconds(1)));
+     },
+     "lockstack: waitPopMany\\(\\) given a null pointer and a count of 1\n"},
+    {"WaitPopManyNullOnAClosedStack", 0,
+     [](Stack& stack) {
+       stack.close();
+       static_cast<void>(stack.waitPopMany(nullptr, 2));
+     },
+     "lockstack: waitPopMany\\(\\) given a null pointer and a count of 2\n"},
 };
 
 void PrintTo(const MisuseCase& c, std::ostream* out) { *out << c.name; }

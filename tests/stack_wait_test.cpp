@@ -117,6 +117,50 @@ INSTANTIATE_TEST_SUITE_P(
                       WakeCase{"PushManyBeyondTheCapacityLetsNWaitersGo", 0, 4, Push::kPushMany}),
     nameOfCase<WakeCase>);
 
+// A sleeper in waitPopMany() takes the batch that a pushMany() brings in
+// the hold that finds it: up to its max, the batch's last item first.
+struct BatchWakeCase {
+  const char* name;
+  std::size_t max;
+  bool timed;  // waitPopMany(out, max, an hour)
+  std::vector<std::uint32_t> pushed;
+  std::vector<std::uint32_t> taken;  // top first
+};
+
+void PrintTo(const BatchWakeCase& c, std::ostream* out) { *out << c.name; }
+
+class BatchWakeTest : public ::testing::TestWithParam<BatchWakeCase> {};
+
+TEST_P(BatchWakeTest, TheSleeperTakesTheBatchTopFirst) {
+  const BatchWakeCase& c = GetParam();
+  Stack stack(16);
+  std::atomic<std::uint64_t> received{0};
+  std::vector<std::uint32_t> out(c.max, 0);
+  std::size_t popped = 0;
+  {
+    const Watchdog watchdog(c.name, received, 1);
+    std::thread sleeper([&] {
+      popped = c.timed ? stack.waitPopMany(out.data(), c.max, std::chrono::hours(1))
+                       : stack.waitPopMany(out.data(), c.max);
+      received.fetch_add(1);
+    });
+    awaitWaiters(stack, 1, received);
+    EXPECT_TRUE(stack.pushMany(c.pushed.data(), c.pushed.size()));
+    sleeper.join();
+  }
+  out.resize(popped);
+  EXPECT_EQ(out, c.taken);
+  EXPECT_EQ(stack.count(), c.pushed.size() - c.taken.size());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Batches, BatchWakeTest,
+    ::testing::Values(BatchWakeCase{"AllOfASmallerBatch", 8, false, {1, 2, 3}, {3, 2, 1}},
+                      BatchWakeCase{"TheTopOfALargerBatch", 2, false, {1, 2, 3, 4, 5}, {5, 4}},
+                      BatchWakeCase{"AllOfASmallerBatchTimed", 8, true, {1, 2, 3}, {3, 2, 1}},
+                      BatchWakeCase{"TheTopOfALargerBatchTimed", 2, true, {1, 2, 3, 4, 5}, {5, 4}}),
+    nameOfCase<BatchWakeCase>);
+
 // A push that comes the moment the waiter has counted itself, while it is
 // still on its way from the lock to its sleep: round after round, the wake
 // must not fall into that gap. Returns whether every round's item came back.
@@ -352,7 +396,18 @@ struct CloseCase {
   std::uint32_t sleepers;
   bool timed;  // waitPop(an hour), which counts as a waiter as waitPop() does
   Ending ending;
+  bool many = false;  // waitPopMany() in place of waitPop()
 };
+
+// waitPop() or waitPopMany() of up to 4, timed or not; the first item.
+std::optional<std::uint32_t> waitForAnItem(Stack& stack, bool many, bool timed) {
+  if (!many) return timed ? stack.waitPop(std::chrono::hours(1)) : stack.waitPop();
+  std::uint32_t out[4] = {};
+  const std::size_t popped =
+      timed ? stack.waitPopMany(out, 4, std::chrono::hours(1)) : stack.waitPopMany(out, 4);
+  if (popped == 0) return std::nullopt;
+  return out[0];
+}
 
 void PrintTo(const CloseCase& c, std::ostream* out) { *out << c.name; }
 
@@ -370,7 +425,7 @@ TEST_P(CloseTest, EveryWaiterReturnsWithNothing) {
     std::vector<std::thread> sleepers;
     for (std::uint32_t i = 0; i < c.sleepers; ++i) {
       sleepers.emplace_back([&, i] {
-        got[i] = c.timed ? stack.waitPop(std::chrono::hours(1)) : stack.waitPop();
+        got[i] = waitForAnItem(stack, c.many, c.timed);
         received.fetch_add(1);
       });
     }
@@ -384,7 +439,7 @@ TEST_P(CloseTest, EveryWaiterReturnsWithNothing) {
         stack.closeWhenIdle(c.sleepers);
         break;
       case Ending::kTheLastWorkerWaits:
-        lastWorkerGot = c.timed ? stack.waitPop(std::chrono::hours(1)) : stack.waitPop();
+        lastWorkerGot = waitForAnItem(stack, c.many, c.timed);
         break;
     }
     for (std::thread& sleeper : sleepers) sleeper.join();
@@ -410,7 +465,12 @@ INSTANTIATE_TEST_SUITE_P(
                   Ending::kCloseWhenIdle},
         CloseCase{"CloseWhenIdleCountsTimedWaiters", 3, true, Ending::kCloseWhenIdle},
         CloseCase{"TheLastWorkerToWaitClosesIt", 3, false, Ending::kTheLastWorkerWaits},
-        CloseCase{"TheLastWorkerToWaitClosesItTimed", 3, true, Ending::kTheLastWorkerWaits}),
+        CloseCase{"TheLastWorkerToWaitClosesItTimed", 3, true, Ending::kTheLastWorkerWaits},
+        CloseCase{"CloseWakesWaitPopManyWaiters", 3, false, Ending::kClose, true},
+        CloseCase{"CloseWakesTimedWaitPopManyWaiters", 3, true, Ending::kClose, true},
+        CloseCase{"CloseWhenIdleCountsWaitPopManyWaiters", 3, false, Ending::kCloseWhenIdle, true},
+        CloseCase{"TheLastWorkerToWaitInWaitPopManyClosesIt", 3, true, Ending::kTheLastWorkerWaits,
+                  true}),
     nameOfCase<CloseCase>);
 
 // A worker that gets an item is not idle: with two workers counted, one
@@ -449,8 +509,12 @@ TEST(CloseWhenIdleTest, AnItemHandedToAWaiterDoesNotCloseIt) {
 // leaves with it. The other is then idle alone, and the stack must close
 // and send it away, not leave it asleep for ever. The push stores without
 // a wake (as 1.0's inline push does), so that the wake of exactly one
-// sleeper comes after closeWhenIdle(1), as a push's can.
-TEST(CloseWhenIdleTest, AWaiterLeavingWithTheLastItemClosesItForTheIdleOthers) {
+// sleeper comes after closeWhenIdle(1), as a push's can. The sleepers wait
+// in waitPop(), or in waitPopMany().
+class LastItemTest : public ::testing::TestWithParam<bool> {};
+
+TEST_P(LastItemTest, AWaiterLeavingWithTheLastItemClosesItForTheIdleOthers) {
+  const bool many = GetParam();
   Stack stack(4);
   std::atomic<std::uint64_t> received{0};
   std::vector<std::optional<std::uint32_t>> got(2, 99U);
@@ -459,8 +523,8 @@ TEST(CloseWhenIdleTest, AWaiterLeavingWithTheLastItemClosesItForTheIdleOthers) {
     std::vector<std::thread> sleepers;
     sleepers.reserve(got.size());
     for (std::optional<std::uint32_t>& item : got) {
-      sleepers.emplace_back([&stack, &received, &item] {
-        item = stack.waitPop();
+      sleepers.emplace_back([&stack, &received, &item, many] {
+        item = waitForAnItem(stack, many, false);
         received.fetch_add(1);
       });
     }
@@ -475,6 +539,13 @@ TEST(CloseWhenIdleTest, AWaiterLeavingWithTheLastItemClosesItForTheIdleOthers) {
   EXPECT_EQ(got, (std::vector<std::optional<std::uint32_t>>{std::nullopt, 7U}));
   EXPECT_TRUE(stack.closed());
 }
+
+std::string nameOfWait(const ::testing::TestParamInfo<bool>& many) {
+  return many.param ? "WaitPopMany" : "WaitPop";
+}
+
+INSTANTIATE_TEST_SUITE_P(CloseWhenIdleTest, LastItemTest, ::testing::Values(false, true),
+                         nameOfWait);
 
 // Many small traversals of generated graphs, 8 threads each, on a stack
 // that closes itself once all 8 wait: each must end (the watchdog ends one
@@ -539,9 +610,27 @@ void traverse(Stack& worklist, const Graph& graph, std::vector<std::atomic<bool>
   }
 }
 
+// The batch loop: takes up to `batch` vertices in one waitPopMany(), visits
+// them all and pushes every new neighbour in one pushMany(); 0 ends it.
+void traverseInBatches(Stack& worklist, const Graph& graph, std::vector<std::atomic<bool>>& claimed,
+                       std::size_t batch) {
+  std::vector<std::uint32_t> taken(batch);
+  std::vector<std::uint32_t> found;
+  for (std::size_t n = 0; (n = worklist.waitPopMany(taken.data(), batch)) != 0;) {
+    found.clear();
+    for (std::size_t i = 0; i < n; ++i) {
+      for (std::uint32_t e = graph.offsets[taken[i]]; e < graph.offsets[taken[i] + 1]; ++e) {
+        if (!claimed[graph.targets[e]].exchange(true)) found.push_back(graph.targets[e]);
+      }
+    }
+    EXPECT_TRUE(worklist.pushMany(found.data(), found.size()));
+  }
+}
+
 struct TraversalCase {
   const char* name;
-  unsigned cpus;  // 0: as many as the process may use
+  unsigned cpus;      // 0: as many as the process may use
+  std::size_t batch;  // 0: one vertex at a time (traverse()); else traverseInBatches()
 };
 
 void PrintTo(const TraversalCase& c, std::ostream* out) { *out << c.name; }
@@ -574,7 +663,11 @@ TEST_P(ClosingTraversalTest, EveryTraversalEndsWithTheSequentialAnswer) {
         if (c.cpus != 0) {
           EXPECT_EQ(pinCallingThreadToCpus(c.cpus), "");
         }
-        traverse(worklist, graph, claimed);
+        if (c.batch == 0) {
+          traverse(worklist, graph, claimed);
+        } else {
+          traverseInBatches(worklist, graph, claimed, c.batch);
+        }
       });
     }
     for (std::thread& worker : workers) worker.join();
@@ -586,10 +679,12 @@ TEST_P(ClosingTraversalTest, EveryTraversalEndsWithTheSequentialAnswer) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cpus, ClosingTraversalTest,
-                         ::testing::Values(TraversalCase{"AnyCpu", 0}, TraversalCase{"OneCpu", 1},
-                                           TraversalCase{"TwoCpus", 2}),
-                         nameOfCase<TraversalCase>);
+INSTANTIATE_TEST_SUITE_P(
+    Cpus, ClosingTraversalTest,
+    ::testing::Values(TraversalCase{"AnyCpu", 0, 0}, TraversalCase{"OneCpu", 1, 0},
+                      TraversalCase{"TwoCpus", 2, 0}, TraversalCase{"BatchesAnyCpu", 0, 4},
+                      TraversalCase{"BatchesOneCpu", 1, 4}, TraversalCase{"BatchesTwoCpus", 2, 4}),
+    nameOfCase<TraversalCase>);
 
 // How long each wait of a waiting thread took, on the steady clock, and the
 // CPU time the thread used over all of them.

@@ -45,6 +45,18 @@ int sharedWorklist() {
   payload = 42;
   handOff.push(1);
   consumer.join();
+  // The same through a batch: data written before the pushMany() is read
+  // after waitPopMany() returns.
+  lockstack::Stack batchHandOff(4);
+  int batchPayload = 0;
+  std::thread batchConsumer([&batchHandOff, &batchPayload] {
+    std::uint32_t batch[4] = {};
+    if (batchHandOff.waitPopMany(batch, 4) != 0) std::printf("batch payload %d\n", batchPayload);
+  });
+  batchPayload = 43;
+  const std::uint32_t batch[] = {1, 2};
+  if (!batchHandOff.pushMany(batch, 2)) return 1;
+  batchConsumer.join();
   // The hand-off of a close: data written before close() is read by the
   // waiter that the close sends away empty-handed.
   lockstack::Stack closing(1);

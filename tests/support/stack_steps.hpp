@@ -40,15 +40,16 @@ struct Step {
     kClose,
     kClosed,
     kCloseWhenIdle,
+    kWaitPopMany,
   };
   Op op;
   std::uint32_t argument;               // push, setTop, setCapacity, tryPush, closeWhenIdle
   std::uint32_t result;                 // pop, top, count, capacity
   std::optional<std::uint32_t> item{};  // tryPop, tryTop, waitPop
   bool stored = false;                  // tryPush, pushMany; empty's and closed's result
-  std::size_t max = 0;                  // popMany
+  std::size_t max = 0;                  // popMany, waitPopMany
   std::vector<std::uint32_t> items{};   // pushMany's items, popMany's expected items
-  std::chrono::nanoseconds timeout{};   // waitPop; kNoTimeLimit: waitPop()
+  std::chrono::nanoseconds timeout{};   // waitPop(Many); kNoTimeLimit: without one
 };
 
 inline constexpr std::chrono::nanoseconds kNoTimeLimit = std::chrono::nanoseconds::max();
@@ -84,6 +85,13 @@ inline Step empty(bool expected) { return {Step::Op::kEmpty, 0, 0, std::nullopt,
 inline Step waitPop(std::optional<std::uint32_t> expected,
                     std::chrono::nanoseconds timeout = kNoTimeLimit) {
   return {Step::Op::kWaitPop, 0, 0, expected, false, 0, {}, timeout};
+}
+
+// waitPopMany(max, timeout), or waitPopMany(max) when the timeout is
+// kNoTimeLimit; `expected` as for popMany().
+inline Step waitPopMany(std::size_t max, std::vector<std::uint32_t> expected,
+                        std::chrono::nanoseconds timeout = kNoTimeLimit) {
+  return {Step::Op::kWaitPopMany, 0, 0, std::nullopt, false, max, std::move(expected), timeout};
 }
 
 inline Step close() { return {Step::Op::kClose, 0, 0}; }
@@ -142,17 +150,30 @@ inline std::ostream& operator<<(std::ostream& out, const Step& step) {
       return out << "closed() == " << step.stored;
     case Step::Op::kCloseWhenIdle:
       return out << "closeWhenIdle(" << step.argument << ")";
+    case Step::Op::kWaitPopMany:
+      if (step.timeout == kNoTimeLimit)
+        return out << "waitPopMany(" << step.max << ") == " << step.items;
+      return out << "waitPopMany(" << step.max << ", " << step.timeout.count()
+                 << " ns) == " << step.items;
   }
   return out;
 }
 
 // The buffer has room for the items expected and two more, which must keep
-// their mark: max itself may be far larger (SIZE_MAX, say).
+// their mark: max itself may be far larger (SIZE_MAX, say). Runs popMany or
+// waitPopMany, as the step says.
 inline void runPopMany(Stack& stack, const Step& step) {
   constexpr std::uint32_t kMark = 0xDEADBEEF;
   const std::size_t room = std::min(step.max, step.items.size() + 2);
   std::vector<std::uint32_t> out(room, kMark);
-  const std::size_t popped = stack.popMany(out.data(), step.max);
+  std::size_t popped = 0;
+  if (step.op == Step::Op::kPopMany) {
+    popped = stack.popMany(out.data(), step.max);
+  } else if (step.timeout == kNoTimeLimit) {
+    popped = stack.waitPopMany(out.data(), step.max);
+  } else {
+    popped = stack.waitPopMany(out.data(), step.max, step.timeout);
+  }
   ASSERT_EQ(popped, step.items.size());
   const std::uint32_t* const begin = out.data();
   EXPECT_EQ(std::vector<std::uint32_t>(begin, begin + popped), step.items);
@@ -222,6 +243,9 @@ inline void run(Stack& stack, const Step& step) {
       return;
     case Step::Op::kCloseWhenIdle:
       stack.closeWhenIdle(step.argument);
+      return;
+    case Step::Op::kWaitPopMany:
+      runPopMany(stack, step);
       return;
   }
 }

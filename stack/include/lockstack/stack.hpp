@@ -9,8 +9,8 @@
 // its own around them. The one-step operations cover the usual cases:
 // tryPop() and tryTop() tell an empty stack in the same step that reads
 // it, tryPush() reports a push that cannot be stored, pushMany() and
-// popMany() move a whole batch under one lock hold, and waitPop() sleeps
-// until there is an item to take.
+// popMany() move a whole batch under one lock hold, and waitPop() and
+// waitPopMany() sleep until there is an item, or a batch, to take.
 //
 // Storage follows the item count: the stack holds max(count, capacity)
 // slots of 4 bytes. Pushes and pops within the capacity never re-size;
@@ -32,19 +32,23 @@
 // nothing. 0 is also a legal item: tell the two apart by tryPop() or
 // tryTop(), or by count() when no other thread can change the stack.
 //
-// Waiting: waitPop() sleeps while the stack is empty, without a time
-// limit or until its timeout, and every push (push(), tryPush(), pushMany())
-// compiled from these headers wakes as many sleeping waitPop() calls as it
-// stored items; one compiled from 1.0's wakes none (see waitPop()). With
-// nobody waiting, a push makes no system call for them. With an item on
-// the stack, waitPop() costs what tryPop() costs: it reads no clock.
+// Waiting: waitPop() and waitPopMany() sleep while the stack is empty,
+// without a time limit or until their timeout, and every push (push(),
+// tryPush(), pushMany()) compiled from these headers wakes as many sleeping
+// waiters as it stored items, of those that no earlier push or close has
+// woken; one compiled from 1.0's wakes none (see waitPop()). With nobody
+// waiting, or every sleeper already woken, a push makes no system call for
+// them.
+// With an item on the stack, waitPop() costs what tryPop() costs: it reads
+// no clock.
 //
 // Closing: close() ends the waiting for good. Every waitPop() asleep on the
-// stack returns std::nullopt, and so does every later one that finds the
-// stack empty, at once; items on the stack and items pushed later are still
-// handed out, top first, so a closed stack drains. closeWhenIdle(n) lets
-// the stack close itself once n threads wait on it while it is empty: the
-// end of a worklist whose every pusher is one of those n threads.
+// stack returns std::nullopt (waitPopMany() 0), and so does every later one
+// that finds the stack empty, at once; items on the stack and items pushed
+// later are still handed out, top first, so a closed stack drains.
+// closeWhenIdle(n) lets the stack close itself once n threads wait on it
+// while it is empty: the end of a worklist whose every pusher is one of
+// those n threads.
 //
 // A Stack is used in place: it is neither copyable nor movable. Construction
 // and destruction must not race with any other use of the same stack; a
@@ -124,7 +128,7 @@ class Stack {  // NOLINT(clang-analyzer-optin.performance.Padding)
   // grow, or 2^32 - 1 items are already on the stack), the process ends
   // with a one-line message on standard error: an item is never dropped.
   void push(std::uint32_t value) noexcept LOCKSTACK_ALWAYS_INLINE LOCKSTACK_EXCLUDES(lock_) {
-    std::uint32_t waiting = 0;
+    std::uint32_t toWake = 0;
     {
       LockGuard guard(lock_);
       if (count_ < capacity_ || growForPush()) {
@@ -132,9 +136,9 @@ class Stack {  // NOLINT(clang-analyzer-optin.performance.Padding)
       } else {
         pushBeyondCapacity(value);
       }
-      waiting = waiters_;
+      toWake = claimWakesForPush(1);
     }
-    wakeAfterPush(1, waiting);
+    wakeAfterPush(toWake);
   }
 
   // Removes the top item and returns it; 0 when empty.
@@ -199,7 +203,7 @@ class Stack {  // NOLINT(clang-analyzer-optin.performance.Padding)
   // room for it (the storage cannot grow, or 2^32 - 1 items are already on
   // the stack) it returns false and the stack is exactly as it was.
   [[nodiscard]] bool tryPush(std::uint32_t value) noexcept LOCKSTACK_EXCLUDES(lock_) {
-    std::uint32_t waiting = 0;
+    std::uint32_t toWake = 0;
     {
       LockGuard guard(lock_);
       if (count_ < capacity_) {
@@ -207,9 +211,9 @@ class Stack {  // NOLINT(clang-analyzer-optin.performance.Padding)
       } else if (!appendBeyondCapacity(&value, 1)) {
         return false;
       }
-      waiting = waiters_;
+      toWake = claimWakesForPush(1);
     }
-    wakeAfterPush(1, waiting);
+    wakeAfterPush(toWake);
     return true;
   }
 
@@ -222,7 +226,7 @@ class Stack {  // NOLINT(clang-analyzer-optin.performance.Padding)
       LOCKSTACK_EXCLUDES(lock_) {
     if (n == 0) return true;
     if (items == nullptr) abortNullBatch("pushMany", n);
-    std::uint32_t waiting = 0;
+    std::uint32_t toWake = 0;
     {
       LockGuard guard(lock_);
       if (count_ <= capacity_ && n <= capacity_ - count_) {
@@ -231,9 +235,9 @@ class Stack {  // NOLINT(clang-analyzer-optin.performance.Padding)
       } else if (!appendBeyondCapacity(items, n)) {
         return false;
       }
-      waiting = waiters_;
+      toWake = claimWakesForPush(n);
     }
-    wakeAfterPush(n, waiting);
+    wakeAfterPush(toWake);
     return true;
   }
 
@@ -246,13 +250,7 @@ class Stack {  // NOLINT(clang-analyzer-optin.performance.Padding)
       LOCKSTACK_EXCLUDES(lock_) {
     if (out == nullptr && max != 0) abortNullBatch("popMany", max);
     LockGuard guard(lock_);
-    const std::uint32_t popped = max < count_ ? static_cast<std::uint32_t>(max) : count_;
-    if (popped == 0) return 0;
-    const std::uint32_t* const slots = items_.slots();
-    std::reverse_copy(slots + (count_ - popped), slots + count_, out);
-    count_ -= popped;
-    shrinkStorage();
-    return popped;
+    return takeTopMany(out, max);
   }
 
   // The reserved capacity: what the constructor or the last setCapacity()
@@ -302,12 +300,50 @@ class Stack {  // NOLINT(clang-analyzer-optin.performance.Padding)
     return std::nullopt;
   }
 
+  // Pops min(max, count) items into out[0], out[1], ..., the top first, as
+  // popMany() does, and returns how many, first sleeping, without a time
+  // limit, for as long as the stack is empty and open; 0 once it is closed
+  // and empty (at once if it already was). The items are taken in the one
+  // lock hold that finds them, so a batch pushed by one pushMany() comes out
+  // whole, its last item first, unless another thread takes part of it
+  // first. A thread asleep here is a waiter as one in waitPop() is: a push
+  // wakes it, close() ends its wait, and closeWhenIdle() counts it. max == 0
+  // returns 0 at once, without taking the lock or waiting; out == nullptr
+  // with max above 0 ends the process with a one-line message, even when
+  // the stack is closed. With an item on the stack it is popMany(), and
+  // reads no clock. A push compiled from 1.0's headers wakes no waiter, as
+  // for waitPop().
+  [[nodiscard]] std::size_t waitPopMany(std::uint32_t* out,
+                                        std::size_t max) noexcept LOCKSTACK_ALWAYS_INLINE
+      LOCKSTACK_EXCLUDES(lock_) {
+    return waitPopMany(out, max, noTimeLimit());
+  }
+
+  // As waitPopMany(), but also returns 0 once `timeout` has passed with the
+  // stack empty, and never before, measured and rounded as for
+  // waitPop(timeout): a timeout of 0 or less, or NaN, is popMany(); one of
+  // 292 years or more, or infinity, has no limit. closed() tells a timeout
+  // from a close.
+  template <class Rep, class Period>
+  [[nodiscard]] LOCKSTACK_ALWAYS_INLINE std::size_t waitPopMany(
+      std::uint32_t* out, std::size_t max, std::chrono::duration<Rep, Period> timeout) noexcept
+      LOCKSTACK_EXCLUDES(lock_) {
+    if (max == 0) return 0;
+    if (out == nullptr) abortNullBatch("waitPopMany", max);
+    {
+      LockGuard guard(lock_);
+      if (count_ != 0) return takeTopMany(out, max);
+    }
+    return waitWhileEmptyManyInLibrary(nanosecondsAtLeast(timeout), out, max);
+  }
+
   // Closes the stack, for good: every waitPop() asleep on it returns
   // std::nullopt, and every later waitPop() that finds it empty does so at
-  // once. Pushes still store their items and pops still take them, top
-  // first, so a closed stack drains. Costs each sleeping waiter one wake-up
-  // and nothing when nobody waits; closing a closed stack does nothing.
-  // Never allocates.
+  // once; waitPopMany() returns 0 alike. Pushes still store their items and
+  // pops still take them, top first, so a closed stack drains. Costs each
+  // sleeping waiter that no push has woken yet one wake-up, and nothing
+  // when nobody waits; closing a closed stack does nothing. Never
+  // allocates.
   void close() noexcept LOCKSTACK_EXCLUDES(lock_) {
     lock_.beforeHoldOutOfSight();
     closeAndWakeWaiters();
@@ -323,9 +359,9 @@ class Stack {  // NOLINT(clang-analyzer-optin.performance.Padding)
   }
 
   // Has the stack close itself, as close() does, as soon as `workers`
-  // threads wait in waitPop() on it at once while it is empty (a timed
-  // waitPop() counts while it waits); if that many already wait on it empty,
-  // it closes now. 0, the default, means never. Suits a worklist whose every
+  // threads wait in waitPop() or waitPopMany() on it at once while it is
+  // empty (a timed one counts while it waits); if that many already wait
+  // on it empty, it closes now. 0, the default, means never. Suits a worklist whose every
   // pusher is one of those waiting workers: with no item on the stack and
   // none being worked on, none can come. The first items must be on the
   // stack before the workers start, or the first workers to find it empty
@@ -359,8 +395,8 @@ class Stack {  // NOLINT(clang-analyzer-optin.performance.Padding)
   // saying why. Exported: the inline push() calls it.
   [[noreturn]] LOCKSTACK_API LOCKSTACK_NOINLINE void abortUnstoredPush() const noexcept
       LOCKSTACK_REQUIRES(lock_);
-  // Ends the process for a pushMany() or popMany() given a null pointer and
-  // a count above 0, saying so. Exported: both are inline.
+  // Ends the process for a pushMany(), popMany() or waitPopMany() given a
+  // null pointer and a count above 0, saying so. Exported: all are inline.
   [[noreturn]] LOCKSTACK_API LOCKSTACK_NOINLINE static void abortNullBatch(const char* operation,
                                                                            std::size_t n) noexcept;
   // Stores items[0..n) on top when the storage can grow to the new count;
@@ -372,6 +408,18 @@ class Stack {  // NOLINT(clang-analyzer-optin.performance.Padding)
   // been re-sized to exactly that many; a failed re-size keeps the block as
   // it was. Inline in the library's growth paths, and not exported.
   bool growTo(std::uint32_t slots) noexcept LOCKSTACK_REQUIRES(lock_);
+
+  // Pops min(max, count_) items into out, the top first, and returns how
+  // many; with none popped the storage is left alone.
+  std::uint32_t takeTopMany(std::uint32_t* out, std::size_t max) LOCKSTACK_REQUIRES(lock_) {
+    const std::uint32_t popped = max < count_ ? static_cast<std::uint32_t>(max) : count_;
+    if (popped == 0) return 0;
+    const std::uint32_t* const slots = items_.slots();
+    std::reverse_copy(slots + (count_ - popped), slots + count_, out);
+    count_ -= popped;
+    shrinkStorage();
+    return popped;
+  }
 
   // Removes the top item, which must exist, and returns it.
   std::uint32_t takeTop() LOCKSTACK_REQUIRES(lock_) {
@@ -426,6 +474,27 @@ class Stack {  // NOLINT(clang-analyzer-optin.performance.Padding)
   LOCKSTACK_API LOCKSTACK_NOINLINE bool waitWhileEmpty(std::chrono::nanoseconds timeout,
                                                        std::uint32_t& item) noexcept
       LOCKSTACK_EXCLUDES(lock_);
+  // waitWhileEmptyMany(), as waitWhileEmptyInLibrary() is waitWhileEmpty().
+  std::size_t waitWhileEmptyManyInLibrary(std::chrono::nanoseconds timeout, std::uint32_t* out,
+                                          std::size_t max) noexcept LOCKSTACK_EXCLUDES(lock_) {
+    lock_.beforeHoldOutOfSight();
+    const std::size_t taken = waitWhileEmptyMany(timeout, out, max);
+    lock_.afterHoldOutOfSight();
+    return taken;
+  }
+  // waitPopMany()'s work once its first look found the stack empty, as
+  // waitWhileEmpty() is waitPop()'s: returns how many items it popped into
+  // out (max is 1 or more, out not null). Exported, since the inline
+  // waitPopMany() calls it.
+  LOCKSTACK_API LOCKSTACK_NOINLINE std::size_t waitWhileEmptyMany(std::chrono::nanoseconds timeout,
+                                                                  std::uint32_t* out,
+                                                                  std::size_t max) noexcept
+      LOCKSTACK_EXCLUDES(lock_);
+  // What waitWhileEmpty() and waitWhileEmptyMany() share: a fresh look
+  // under the lock, the sleep while empty, then the take of up to `max`
+  // items in the hold that ends the sleep.
+  std::size_t takeAfterWaitingWhileEmpty(std::chrono::nanoseconds timeout, std::uint32_t* out,
+                                         std::size_t max) noexcept LOCKSTACK_EXCLUDES(lock_);
   // Counted in waiters_, sleeps until the stack has an item, is closed or
   // `deadline` has passed; closes it when the idle rule says so, and then
   // returns how many other waiters to wake once the lock is let go.
@@ -440,18 +509,71 @@ class Stack {  // NOLINT(clang-analyzer-optin.performance.Padding)
   bool allWorkersWait() const LOCKSTACK_REQUIRES(lock_) {
     return idleWorkers_ != 0 && waiters_ >= idleWorkers_;
   }
-  // Closes an open stack and returns how many threads wait on it; 0 when it
-  // was closed already.
+  // Closes an open stack and returns how many of the threads waiting on it
+  // it has granted a wake, every one not yet granted one (step 2 of the wake
+  // rule); 0 when it was closed already.
   std::uint32_t markClosed() LOCKSTACK_REQUIRES(lock_);
 
-  // After a push of `items` items, with the lock let go, so that a woken
-  // waiter does not find it still held: lets up to `items` of the `waiting`
-  // waiters seen under the lock go. With nobody waiting, a push costs one
-  // load of waiters_, beside count_, and this test.
-  void wakeAfterPush(std::size_t items, std::uint32_t waiting) noexcept LOCKSTACK_EXCLUDES(lock_) {
-    if (waiting != 0) wakeWaiters(items < waiting ? static_cast<std::uint32_t>(items) : waiting);
+  // The wake rule: a push or a close wakes only sleepers that no earlier
+  // push or close has woken. It is the counting of glibc's condition
+  // variable before 2.25 (nptl/DESIGN-condvar.txt: a signal wakes only while
+  // total_seq, the waiters, is ahead of wakeup_seq, the wakes granted, and a
+  // waiter that returns consumes one, woken_seq), kept here under the
+  // stack's own lock: waiters_ is the threads in the wait, woken_ those of
+  // them that a wake has been granted to and that have not yet had the lock
+  // again. The steps, each under the lock:
+  //  1. A push of k items grants min(k, waiters_ - woken_) wakes, adding
+  //     them to woken_ (claimWakesForPush), and makes that many wake-ups
+  //     once the lock is let go; none, and no system call, when every
+  //     waiter has been granted one.
+  //  2. A close grants every wake not yet granted (markClosed).
+  //  3. Each return from the event count's wait, whatever ended it (a
+  //     notify, a signal, a timeout, nothing at all), takes one off woken_
+  //     while it is above 0 (sleepWhileEmpty).
+  // Why no wake-up is lost: call a waiter due when it will come back to
+  // the lock without another notify. woken_ never exceeds the waiters due.
+  // A grant is made under the lock, when every counted waiter is in the
+  // event count's wait, and at least waiters_ - woken_ of them are not due;
+  // each of those read the event count's word before the grant, and the
+  // notify that follows advances the word before it wakes anyone, so each
+  // one not yet asleep returns at once, and of those asleep the notify
+  // wakes k (the futex, SRW) or all (the parking lot): at least k more are
+  // due. A thread that counts itself between the grant and the notify may
+  // be woken in place of one the grant stood for; it is then due instead:
+  // woken_ counts wakes, not threads, and which waiter comes back does not
+  // matter, only how many. Step 3 takes a due waiter's return off both
+  // sides; a return that was not due (a signal, a timeout, a spurious one)
+  // takes one off woken_ alone, which leaves it low: that costs a later
+  // push a wake-up, never a sleeper left asleep. So a push that grants
+  // fewer wakes than its items finds every other waiter due, on its way to
+  // the lock to take an item or see the close.
+  //
+  // Under the lock, after a push of `items` items: the wakes it grants
+  // (step 1). With nobody waiting it costs one load of waiters_, beside
+  // count_, and this test.
+  std::uint32_t claimWakesForPush(std::size_t items) LOCKSTACK_REQUIRES(lock_) {
+    if (waiters_ == 0) return 0;
+    return claimWakes(items);
   }
-  // Exported: the inline pushes call it.
+  // Grants up to `wanted` of the wakes not yet granted; returns how many.
+  std::uint32_t claimWakes(std::size_t wanted) LOCKSTACK_REQUIRES(lock_) {
+    const std::uint32_t notYetWoken = waiters_ - woken_;
+    const std::uint32_t wakes =
+        wanted < notYetWoken ? static_cast<std::uint32_t>(wanted) : notYetWoken;
+    woken_ += wakes;
+    return wakes;
+  }
+  // After the push's hold, with the lock let go, so that a woken waiter does
+  // not find it still held.
+  void wakeAfterPush(std::uint32_t toWake) noexcept LOCKSTACK_EXCLUDES(lock_) {
+    if (toWake != 0) wakeWaiters(toWake);
+  }
+  // Lets up to `waiters` sleepers go. Exported: the inline pushes call it.
+  // Pushes compiled from 1.1's headers call it too, with min(items,
+  // waiters_) read under their lock and no wake granted: they wake as 1.1
+  // did, sleepers already woken included, and leave woken_ as it was, which
+  // is only ever low, never high, by step 3; so they neither lose a wake-up
+  // nor make a later push skip a sleeper.
   LOCKSTACK_API LOCKSTACK_NOINLINE void wakeWaiters(std::uint32_t waiters) noexcept
       LOCKSTACK_EXCLUDES(lock_);
 
@@ -460,8 +582,8 @@ class Stack {  // NOLINT(clang-analyzer-optin.performance.Padding)
   Storage items_ LOCKSTACK_GUARDED_BY(lock_);
   std::uint32_t count_ LOCKSTACK_GUARDED_BY(lock_) = 0;
   std::uint32_t capacity_ LOCKSTACK_GUARDED_BY(lock_) = 0;
-  // Threads in waitPop() that found the stack empty, on the line that a push
-  // already works on.
+  // Threads in waitPop() or waitPopMany() that found the stack empty, on
+  // the line that a push already works on.
   std::uint32_t waiters_ LOCKSTACK_GUARDED_BY(lock_) = 0;
   // Where they sleep; touched only when waiters_ is not 0.
   EventCount arrivals_;
@@ -470,6 +592,10 @@ class Stack {  // NOLINT(clang-analyzer-optin.performance.Padding)
   // padding, where 1.0 programs already place bytes for them.
   bool closed_ LOCKSTACK_GUARDED_BY(lock_) = false;
   std::uint32_t idleWorkers_ LOCKSTACK_GUARDED_BY(lock_) = 0;
+  // Of the waiters_, those granted a wake that have not yet had the lock
+  // again (the wake rule, at claimWakesForPush()); never above waiters_.
+  // In the same padding.
+  std::uint32_t woken_ LOCKSTACK_GUARDED_BY(lock_) = 0;
   // On a cache line of its own: threads that wait for the lock then keep
   // taking that line, not the one with the fields the holder is working on.
   alignas(kCacheLineBytes) mutable Lock lock_;
