@@ -26,6 +26,7 @@ declare -A shows=(
   [idleleft]='assertion violated (((count!=0)||closed)|| !(((idleWorkers!=0)&&(inWait>=idleWorkers))))'
   [mutex]='assertion violated (owner==255)'
   [held]='assertion violated (owner==me)'
+  [woken]='assertion violated (woken==0)'
   [early]='assertion violated ((ecEarly!=0)||(lockEarly!=0))'
   [cycle]='non-progress cycle'
   [deadlock]='invalid end state ('
@@ -86,7 +87,7 @@ table() {
   # word unless the run would not fit, then fewer, the event count's word
   # first; the condition-variable models have no early return on the lock
   # and take 3 on the wait everywhere.
-  for s in "2 1" "2 2" "2 3" "3 2" "3 3" "3 4" "3 1 1 1" "4 1 1 0" "4 2 1 1" "4 3 1 0"; do
+  for s in "2 1" "2 2" "2 3" "3 2" "3 3" "3 4" "3 5" "3 1 1 1" "4 1 1 0" "4 2 1 1" "4 3 1 0"; do
     set -- $s
     echo "futex-n$1-s$2 futex.pml safety holds -DN=$1 -DSCENARIO=$2${3:+ -DEC_EARLY=$3 -DLOCK_EARLY=$4}"
     echo "srw-n$1-s$2 condvar.pml safety holds -DSRW -DN=$1 -DSCENARIO=$2"
@@ -153,6 +154,13 @@ table() {
   echo "break-leaver-ignores-count futex.pml safety idle -DBREAK_LEAVER_IGNORES_COUNT -DN=3 -DSCENARIO=4"
   echo "break-deadline-before-idle futex.pml safety idleleft -DBREAK_DEADLINE_BEFORE_IDLE -DN=2 -DSCENARIO=3"
   echo "break-close-two-holds futex.pml safety sleeper -DBREAK_CLOSE_TWO_HOLDS -DN=2 -DSCENARIO=1"
+  echo "break-push-skips-sleeper futex.pml safety sleeper -DBREAK_PUSH_SKIPS_SLEEPER -DN=3 -DSCENARIO=5"
+  echo "break-push-skips-sleeper-srw condvar.pml safety sleeper -DSRW -DBREAK_PUSH_SKIPS_SLEEPER -DN=3 -DSCENARIO=5"
+  echo "break-return-keeps-woken futex.pml safety woken -DBREAK_RETURN_KEEPS_WOKEN -DN=2 -DSCENARIO=1"
+  echo "break-return-keeps-woken-parking condvar.pml safety woken -DPARKING_LOT -DBREAK_RETURN_KEEPS_WOKEN -DN=2 -DSCENARIO=1"
+  # ... and what the count left high does next, with its check at the end
+  # left out: a later push skips a real sleeper.
+  echo "break-return-keeps-woken-lost futex.pml safety sleeper -DBREAK_RETURN_KEEPS_WOKEN -DWOKEN_UNCHECKED -DN=2 -DSCENARIO=1"
   # The early returns reach their bound on both words in one run.
   echo "shown-early-returns futex.pml safety early -DSHOW_EARLY_RETURNS -DN=2 -DSCENARIO=1"
 }

@@ -35,7 +35,6 @@
 bool lockHeld;            /* the SRW lock / the std::mutex of Lock */
 bool cvQueue[4];          /* who sleeps on the condition variable */
 byte ecEarly = EC_EARLY;  /* spurious wake-ups the threads may still have */
-hidden byte woken;
 
 /* Lock::lock: AcquireSRWLockExclusive (lock_srw.cpp) / mutex_.lock()
  * (lock_std.cpp). */

@@ -12,6 +12,7 @@ byte slots[MAXIDS];       /* Storage: the item ids, slots[count - 1] on top */
 byte waiters;             /* Stack::waiters_ */
 bool closed;              /* Stack::closed_ */
 byte idleWorkers;         /* Stack::idleWorkers_ */
+byte woken;               /* Stack::woken_: waiters granted a wake, not yet back with the lock */
 
 /* Ghost state: read only by assertions, never by the modelled code */
 byte owner = NONE;        /* the thread that holds lock_ */

@@ -25,7 +25,7 @@
 
 byte state = kFree;       /* Lock::state_, the lock's futex word */
 bool lockQueue[4];        /* who sleeps in the kernel's FUTEX_WAIT on state_ */
-hidden byte wakeLeft, queued, woken;
+hidden byte wakeLeft, queued, wokenId;
 
 #if defined(FIFO_LOCK_QUEUE)
 /* lock.pml: the sleepers of the word in the order they came, as Linux
@@ -36,7 +36,7 @@ chan lockFifo = [4] of { byte };
 #define wakeOnLockWord()                                              \
   atomic {                                                            \
     if                                                                \
-    :: nempty(lockFifo) -> lockFifo?woken; lockQueue[woken] = 0; woken = 0 \
+    :: nempty(lockFifo) -> lockFifo?wokenId; lockQueue[wokenId] = 0; wokenId = 0 \
     :: empty(lockFifo)                                                \
     fi                                                                \
   }

@@ -65,6 +65,12 @@ inline setScript() {
   steps(0, UNENDING_WAITS, OP_WAITZERO, 0);
   steps(1, TIMED_WAITS, 0, 0);
   steps(2, PUSHES, OP_IDLE1 | OP_IDLE2, STEALS)
+#elif N == 3 && SCENARIO == 5
+  /* two sleepers and two pushes: the second push's wake must go to the
+   * sleeper the first one did not wake */
+  steps(0, UNENDING_WAITS, 0, 0);
+  steps(1, OP_WAITPOP | OP_WAITTIMED, 0, 0);
+  steps(2, PUSHES, PUSHES, 0)
 #elif N == 4 && SCENARIO == 1
   /* two waiters, a pusher, a stealer that closes */
   steps(0, TIMED_WAITS, 0, 0);

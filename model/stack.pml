@@ -52,11 +52,49 @@ inline storeOne() {
  * idleWorkers_ */
 #define allWorkersWait() (idleWorkers != 0 && IDLE_REACHED(idleWorkers))
 
+/* The wake rule (stack.hpp, at claimWakesForPush): woken_ counts the
+ * waiters granted a wake that have not yet had the lock again.
+ * Stack::claimWakes(wanted): grants up to `wanted` of the wakes not yet
+ * granted, waiters_ - woken_, and adds them to woken_. Every final state
+ * has it back at 0 (checkFinalState): no wake granted that never came. */
+#if defined(BREAK_PUSH_SKIPS_SLEEPER)
+/* a push that grants nothing while any earlier grant is pending */
+#define pushGrants(wanted) (woken != 0 -> 0 : ((wanted) < waiters -> (wanted) : waiters))
+#else
+#define pushGrants(wanted) ((wanted) < waiters - woken -> (wanted) : waiters - woken)
+#endif
+#define claimWakes(wanted)                                      \
+  toWake = ((wanted) < waiters - woken -> (wanted) : waiters - woken); \
+  woken = woken + toWake
+
+/* Stack::claimWakesForPush(items), in a push's hold: if (waiters_ == 0)
+ * return 0; return claimWakes(items); */
+#if defined(BREAK_WAITERS_BEFORE_LOCK)
+#define WAITERS_SEEN waiting                 /* waiters_ == 0 tested before the LockGuard */
+#else
+#define WAITERS_SEEN waiters
+#endif
+#if defined(BREAK_PUSHMANY_WAKES_ONE)
+#define PUSH_WANTS(n) 1
+#else
+#define PUSH_WANTS(n) (n)
+#endif
+#define claimWakesForPush(n)                                    \
+  if                                                            \
+  :: WAITERS_SEEN == 0 -> toWake = 0                            \
+  :: else ->                                                    \
+     toWake = pushGrants(PUSH_WANTS(n));                        \
+     woken = woken + toWake                                     \
+  fi
+
+/* Stack::markClosed, on an open stack: closed_ = true; return
+ * claimWakes(waiters_); */
+#define markClosed() closed = 1; claimWakes(waiters)
+
 /* Closing because n threads wait on an empty stack: never earlier. */
-#define closesIdle(toWakeValue)                          \
+#define closesIdle()                                     \
   assert(count == 0 && inWait >= askedIdle);             \
-  closed = 1;                                            \
-  toWake = toWakeValue
+  markClosed()
 
 /* Returning std::nullopt from waitPop: only with nothing on the stack. */
 #define returnsNothing() assert(count == 0)
@@ -71,6 +109,14 @@ inline storeOne() {
 #define COUNTED(op) 1
 #endif
 
+/* --waiters_ (a waitPop not counted under BREAK_TIMED_NOT_COUNTED was
+ * never added) */
+#define leavesCount(op)     \
+  if                        \
+  :: COUNTED(op) -> waiters-- \
+  :: else                   \
+  fi
+
 /* Every operation is: LockGuard guard(lock_); its work on the fields, one
  * step; the release (~LockGuard); then, without the lock, the wake it owes
  * (wakeAfterPush, or arrivals_.notify(toWake)). waitPop's first look that
@@ -80,31 +126,23 @@ inline holdsLock(me, op) {
   holdsIt(me);
   if
   :: op == OP_PUSH ->
-     /* stack.hpp Stack::push: items_.slots()[count_++] = value; waiting =
-      * waiters_. Its one failure, a slot that cannot be had, ends the
-      * process (abortUnstoredPush): no state follows, so here it stores. */
-     storeOne(); items = 1
-#if !defined(BREAK_WAITERS_BEFORE_LOCK)
-     ; waiting = waiters
-#endif
+     /* stack.hpp Stack::push: items_.slots()[count_++] = value; toWake =
+      * claimWakesForPush(1). Its one failure, a slot that cannot be had,
+      * ends the process (abortUnstoredPush): no state follows, so here it
+      * stores. */
+     storeOne(); claimWakesForPush(1)
   :: op == OP_TRYPUSH ->
      /* stack.hpp Stack::tryPush: beyond the capacity appendBeyondCapacity
       * may find no memory and return false, the stack as it was. The model
       * lets every tryPush fail, within the capacity too. */
      if
-     :: storeOne(); items = 1
-#if !defined(BREAK_WAITERS_BEFORE_LOCK)
-        ; waiting = waiters
-#endif
+     :: storeOne(); claimWakesForPush(1)
      :: skip                                 /* return false: no wake */
      fi
   :: op == OP_PUSHMANY ->
      /* stack.hpp Stack::pushMany(items, 2): all or none */
      if
-     :: storeOne(); storeOne(); items = 2
-#if !defined(BREAK_WAITERS_BEFORE_LOCK)
-        ; waiting = waiters
-#endif
+     :: storeOne(); storeOne(); claimWakesForPush(2)
      :: skip                                 /* appendBeyondCapacity: false */
 #if defined(BREAK_FAILED_PUSHMANY_KEEPS)
         ;                                    /* ... after storing them */
@@ -135,24 +173,22 @@ inline holdsLock(me, op) {
   :: op == OP_CLOSE ->
      /* stack.hpp Stack::close -> Stack::closeAndWakeWaiters (stack.cpp):
       * waiting = markClosed(), which is: if (closed_) return 0; closed_ =
-      * true; return waiters_; */
+      * true; return claimWakes(waiters_); */
      if
      :: !closed ->
 #if defined(BREAK_CLOSE_TWO_HOLDS)
-        /* the waiters read here, and closed_ set in a second hold after
-         * the wake (the thread's loop below) */
-        toWake = waiters
-#else
-        closed = 1;
-#if defined(BREAK_CLOSE_WAKES_ONE)
-        toWake = (waiters > 1 -> 1 : waiters)
+        /* the wakes granted here, and closed_ set in a second hold after
+         * the notify (the thread's loop below) */
+        claimWakes(waiters)
+#elif defined(BREAK_CLOSE_WAKES_ONE)
+        closed = 1; claimWakes(1)
 #elif defined(BREAK_CLOSE_FORGETS_SLEEPERS)
-        toWake = 0
+        closed = 1
 #elif defined(BREAK_CLOSE_SKIPS_ONE)
-        toWake = (waiters == 1 -> 0 : waiters)   /* if (waiting != 1) notify */
+        markClosed();
+        toWake = (toWake == 1 -> 0 : toWake)   /* if (waiting != 1) notify */
 #else
-        toWake = waiters
-#endif
+        markClosed()
 #endif
      :: else
      fi
@@ -166,9 +202,9 @@ inline holdsLock(me, op) {
 #if !defined(BREAK_IDLE_ONLY_IN_WAITPOP)
 #if defined(BREAK_IDLE_CLOSE_SKIPS_ONE)
      :: !closed && count == 0 && allWorkersWait() ->
-        closesIdle((waiters == 1 -> 0 : waiters))   /* if (waiting != 1) notify */
+        closesIdle(); toWake = (toWake == 1 -> 0 : toWake)   /* if (waiting != 1) notify */
 #else
-     :: !closed && count == 0 && allWorkersWait() -> closesIdle(waiters)
+     :: !closed && count == 0 && allWorkersWait() -> closesIdle()
 #endif
 #endif
      :: else
@@ -205,13 +241,13 @@ inline takesOrNothing(me, op) {
 #if !defined(BREAK_IDLE_NOT_ON_LEAVE)
 #if defined(BREAK_LEAVER_WAKES_ONE)
      :: count == 0 && allWorkersWait() && !closed ->
-        closesIdle((waiters != 0 -> 1 : 0))  /* markClosed() != 0 ? 1 : 0 */
+        closesIdle(); toWake = (toWake != 0 -> 1 : 0)   /* markClosed() != 0 ? 1 : 0 */
 #elif defined(BREAK_LEAVER_IGNORES_COUNT)
      :: allWorkersWait() && !closed ->       /* no count_ == 0 && */
-        closesIdle(waiters)
+        closesIdle()
 #else
      :: count == 0 && allWorkersWait() && !closed ->
-        closesIdle(waiters)                  /* othersToWake = markClosed() */
+        closesIdle()                         /* othersToWake = markClosed() */
 #endif
 #endif
      :: else
@@ -233,11 +269,12 @@ inline takesOrNothing(me, op) {
  * waitPop(timeout > 0), whose deadline passes as an event (`expired`):
  *   ++waiters_;
  *   while (count_ == 0 && !closed_) {
- *     if (allWorkersWait()) { othersToWake = markClosed() - 1; break; }
+ *     if (allWorkersWait()) { --waiters_; return markClosed(); }
  *     if (limited && Clock::now() >= deadline) break;
  *     arrivals_.wait(lock_, deadline);
+ *     if (woken_ != 0) --woken_;
  *   }
- *   --waiters_;
+ *   --waiters_; return 0;
  * waitPop(timeout) is OP_WAITTIMED, whose deadline may pass at any moment,
  * or OP_WAITLONG, whose deadline is beyond the run: limited, its sleeps
  * timed, yet it never times out, so a wake-up lost to it leaves it asleep
@@ -285,7 +322,7 @@ inline waitWhileEmpty(me, op) {
              leave = expired;
              if
              :: !leave && allWorkersWait() && !closed ->
-                closesIdle(waiters - 1); leave = 1
+                leavesCount(op); closesIdle(); leave = 2
              :: else
              fi
 #else
@@ -295,7 +332,8 @@ inline waitWhileEmpty(me, op) {
 #else
              :: allWorkersWait() && !closed ->
 #endif
-                closesIdle(waiters - 1); leave = 1   /* othersToWake = markClosed() - 1 */
+                /* --waiters_; return markClosed(); */
+                leavesCount(op); closesIdle(); leave = 2
              :: else ->
                 if                           /* limited && Clock::now() >= deadline */
                 :: EXPIRES(op) && !expired -> expired = 1
@@ -311,7 +349,16 @@ inline waitWhileEmpty(me, op) {
         :: leave -> break
         :: else ->
            assert(!atOnce);                  /* a wait begun on a closed, empty stack */
-           ecWait(me, EXPIRES(op))           /* arrivals_.wait(lock_, deadline) */
+           ecWait(me, EXPIRES(op));          /* arrivals_.wait(lock_, deadline) */
+           atomic {                          /* back with the lock: */
+             holdsIt(me);
+#if !defined(BREAK_RETURN_KEEPS_WOKEN)
+             if                              /* if (woken_ != 0) --woken_; */
+             :: woken != 0 -> woken--
+             :: else
+             fi
+#endif
+           }
 #if defined(BREAK_IDLE_ON_ENTRY_ONLY)
            ; again = 1
 #endif
@@ -332,8 +379,8 @@ inline waitWhileEmpty(me, op) {
        fi;
 #else
        if
-       :: COUNTED(op) -> waiters--           /* --waiters_ */
-       :: else
+       :: leave != 2 -> leavesCount(op)      /* --waiters_ */
+       :: else                               /* the idle closer left it already */
        fi;
 #endif
        inWait--;
@@ -354,11 +401,13 @@ proctype thread(byte me) {
   byte k = 0;
   short op;
   byte got;                  /* the item a pop took */
-  byte items;                /* the items a push stored */
+#if defined(BREAK_WAITERS_BEFORE_LOCK)
   byte waiting;              /* a push's copy of waiters_ */
-  byte toWake;               /* the waiters to wake after the release */
+#endif
+  byte toWake;               /* the wakes granted, to notify after the release */
   bool lookAgain;            /* the first look found the stack empty */
-  bool inLoop, expired, leave, atOnce;
+  bool inLoop, expired, atOnce;
+  byte leave;                /* 1: the loop ends; 2: it ends with this waiter out of waiters_ */
   byte seen;                 /* EventCount::wait's word, + 1 (0: none) */
   byte lkSeen, lkRound;      /* Lock::waitUntilAcquired's seen and round */
   bool lkOk;                 /* the lock's compare-exchange or exchange found it free */
@@ -406,19 +455,10 @@ proctype thread(byte me) {
         fi;
         atOnce = 0;
         unlockIt(me);                        /* ~LockGuard */
-        atomic {                             /* wakeAfterPush(n, waiting) */
-          if
-          :: items != 0 && waiting != 0 ->
-#if defined(BREAK_PUSHMANY_WAKES_ONE)
-             toWake = 1
-#else
-             toWake = (items < waiting -> items : waiting)
+#if defined(BREAK_WAITERS_BEFORE_LOCK)
+        waiting = 0;
 #endif
-          :: else
-          fi;
-          items = 0; waiting = 0
-        };
-        if                                   /* arrivals_.notify(toWake) when not 0 */
+        if                                   /* wakeAfterPush(toWake), arrivals_.notify(toWake): when not 0 */
         :: toWake != 0 -> ecNotify(me, toWake); toWake = 0
         :: else
         fi
@@ -463,6 +503,9 @@ inline checkFinalState() {
     :: else -> break
     od;
     assert(waiters == sleepers);              /* waiters_ equal to the sleepers */
+#if !defined(WOKEN_UNCHECKED)
+    assert(woken == 0);                       /* no wake granted that never came */
+#endif
     assert(lockIsFree());                     /* lock free, nobody queued for it */
     i = 1;
     do
