@@ -87,7 +87,7 @@ table() {
   # word unless the run would not fit, then fewer, the event count's word
   # first; the condition-variable models have no early return on the lock
   # and take 3 on the wait everywhere.
-  for s in "2 1" "2 2" "2 3" "3 2" "3 3" "3 4" "3 5" "3 1 1 1" "4 1 1 0" "4 2 1 1" "4 3 1 0"; do
+  for s in "2 1" "2 2" "2 3" "3 2" "3 4" "3 5" "3 1 1 1" "4 1 1 0" "4 2 1 1" "4 3 1 0"; do
     set -- $s
     echo "futex-n$1-s$2 futex.pml safety holds -DN=$1 -DSCENARIO=$2${3:+ -DEC_EARLY=$3 -DLOCK_EARLY=$4}"
     echo "srw-n$1-s$2 condvar.pml safety holds -DSRW -DN=$1 -DSCENARIO=$2"

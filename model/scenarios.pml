@@ -52,12 +52,12 @@ inline setScript() {
   /* the idle state reached when a stealer takes the item a push woke a
    * waiter for */
   steps(0, OP_WAITPOP, 0, 0);
-  steps(1, OP_WAITPOP, 0, 0);
+  steps(1, UNENDING_WAITS, 0, 0);
   steps(2, OP_PUSH, OP_IDLE2, OP_TRYPOP)
 #elif N == 3 && SCENARIO == 3
   /* closeWhenIdle(1) while two threads wait (model/README.md) */
   steps(0, OP_WAITPOP, OP_WAITZERO, 0);
-  steps(1, OP_WAITPOP, 0, 0);
+  steps(1, UNENDING_WAITS, 0, 0);
   steps(2, OP_PUSH, OP_IDLE1, 0)
 #elif N == 3 && SCENARIO == 4
   /* closeWhenIdle(1) or (2) with two waiters, timed or not, a push of any
