@@ -17,8 +17,9 @@ echo "lint: clang-format on ${#files[@]} files"
 clang-format --dry-run -Werror "${files[@]}"
 
 cmake --preset clang-werror >/dev/null
-# The std::mutex path's own sources, which the futex build does not compile,
-# from a build with LOCKSTACK_PORTABLE beside it.
+# The std::mutex path's own sources, which the futex build does not compile
+# (and the wake-count test's half for that path), from a build with
+# LOCKSTACK_PORTABLE beside it.
 cmake --preset clang-werror -B build/clang-werror-portable -DLOCKSTACK_PORTABLE=ON >/dev/null
 echo "lint: clang-tidy"
 status=0
@@ -33,7 +34,7 @@ tidy() {
     grep -v -E '^(clang-tidy-[0-9]+ |[0-9]+ warnings? (and [0-9]+ errors? )?generated\.|Suppressed [0-9]+ warnings|Use -header-filter)' || true
 }
 tidy build/clang-werror "^$root/($own)/"
-tidy build/clang-werror-portable "^$root/stack/(lock|event_count)_std\.cpp\$"
+tidy build/clang-werror-portable "^$root/(stack/(lock|event_count)_std|tests/wake_count_test)\.cpp\$"
 if [[ $status -ne 0 ]]; then
   echo "lint: clang-tidy found faults (above)"
   exit 1

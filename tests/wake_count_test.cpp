@@ -45,7 +45,6 @@ namespace {
 
 std::atomic<bool> gateShut{false};
 std::atomic<unsigned> wakeCalls{0};
-std::atomic<unsigned> threadsAsked{0};
 // The sleeps that sleepers have gone into: once a case's sleepers are all
 // in theirs, a wake-up cannot reach one of them on its way there, where the
 // parking lot's sleeper looks at the word and turns back without a sleep
@@ -71,8 +70,7 @@ void holdWhileTheGateIsShut() {
 namespace {
 
 std::atomic<const void*> watchedWord{nullptr};
-// Whether the count says how many threads each wake-up call asks for.
-constexpr bool kCountsThreadsAsked = true;
+std::atomic<unsigned> threadsAsked{0};
 
 void watch(const lockstack::Stack* stack) {
   watchedWord.store(stack == nullptr ? nullptr : lockstack::StackProbe::arrivals(*stack));
@@ -88,7 +86,7 @@ extern "C" long syscall(long number, ...) noexcept {
       lockstack::testing::readSyscallArguments(list);
   va_end(list);
   const bool onTheWord =
-      number == SYS_futex && reinterpret_cast<const void*>(arguments[0]) == watchedWord.load();
+      number == SYS_futex && arguments[0] == reinterpret_cast<std::intptr_t>(watchedWord.load());
   const long command = arguments[1] & FUTEX_CMD_MASK;
   if (onTheWord && command == FUTEX_WAKE) {
     wakeCalls.fetch_add(1);
@@ -105,10 +103,6 @@ extern "C" long syscall(long number, ...) noexcept {
 
 namespace {
 
-// A broadcast wakes every sleeper of the bucket: there is no count of
-// threads to check.
-constexpr bool kCountsThreadsAsked = false;
-
 void watch(const lockstack::Stack* /*stack*/) {}
 
 template <typename Function>
@@ -120,6 +114,7 @@ Function glibc(const char* name) {
 
 }  // namespace
 
+// NOLINTNEXTLINE(readability-inconsistent-declaration-parameter-name)
 extern "C" int pthread_cond_broadcast(pthread_cond_t* condition) {
   using Broadcast = int (*)(pthread_cond_t*);
   static const auto next = glibc<Broadcast>("pthread_cond_broadcast");
@@ -241,8 +236,6 @@ TEST_P(WakeCountTest, WakesOnlySleepersNotYetWoken) {
   gateShut.store(true);
   sleepsEntered.store(0);
   std::atomic<std::uint64_t> returned{0};
-  unsigned calls = 0;
-  unsigned asked = 0;
   {
     const Watchdog watchdog(c.name, returned, c.sleepers);
     std::vector<std::thread> sleepers;
@@ -256,22 +249,23 @@ TEST_P(WakeCountTest, WakesOnlySleepersNotYetWoken) {
     awaitSleepers(stack, c.sleepers);
     while (sleepsEntered.load() != c.sleepers) std::this_thread::yield();
     const unsigned callsBefore = wakeCalls.load();
+#if LOCKSTACK_FUTEX
     const unsigned askedBefore = threadsAsked.load();
+#endif
     isCounted = true;
     for (const Event event : c.events) play(stack, event);
     isCounted = false;
-    calls = wakeCalls.load() - callsBefore;
-    asked = threadsAsked.load() - askedBefore;
+    EXPECT_EQ(wakeCalls.load() - callsBefore, c.wakeCalls);
+#if LOCKSTACK_FUTEX
+    // A broadcast of the parking lot has no count of threads to check.
+    EXPECT_EQ(threadsAsked.load() - askedBefore, c.threadsAsked);
+#endif
     // Every sleeper ends: the woken ones with an item, or at the close.
     gateShut.store(false);
     stack.close();
     for (std::thread& sleeper : sleepers) sleeper.join();
   }
   watch(nullptr);
-  EXPECT_EQ(calls, c.wakeCalls);
-  if (kCountsThreadsAsked) {
-    EXPECT_EQ(asked, c.threadsAsked);
-  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Events, WakeCountTest, ::testing::ValuesIn(kWakeCountCases),
