@@ -23,7 +23,11 @@ declare -A shows=(
   [nolimit]='assertion violated (closed||('
   [atonce]='assertion violated  !(atOnce)'
   [idle]='assertion violated ((count==0)&&(inWait>=askedIdle))'
+  [idleleft]='assertion violated (((count!=0)||closed)|| !(((idleWorkers!=0)&&(inWait>=idleWorkers))))'
   [mutex]='assertion violated (owner==255)'
+  [held]='assertion violated (owner==me)'
+  [woken]='assertion violated (woken==0)'
+  [early]='assertion violated ((ecEarly!=0)||(lockEarly!=0))'
   [cycle]='non-progress cycle'
   [deadlock]='invalid end state ('
   [forever]='acceptance cycle'
@@ -78,20 +82,24 @@ run_one() {
 # The table: NAME MODEL MODE EXPECT DEFINES...
 table() {
   local n s y
-  # The properties, on the code: they must hold.
-  for s in "2 1" "2 2" "3 1" "3 2" "4 1" "4 2"; do
+  # The properties, on the code: they must hold. Each line: threads,
+  # script, and the futex model's early returns (model/README.md): 3 on each
+  # word unless the run would not fit, then fewer, the event count's word
+  # first; the condition-variable models have no early return on the lock
+  # and take 3 on the wait everywhere.
+  for s in "2 1" "2 2" "2 3" "3 2" "3 4" "3 5" "3 1 1 1" "4 1 1 0" "4 2 1 1" "4 3 1 0"; do
     set -- $s
-    echo "futex-n$1-s$2 futex.pml safety holds -DN=$1 -DSCENARIO=$2"
+    echo "futex-n$1-s$2 futex.pml safety holds -DN=$1 -DSCENARIO=$2${3:+ -DEC_EARLY=$3 -DLOCK_EARLY=$4}"
     echo "srw-n$1-s$2 condvar.pml safety holds -DSRW -DN=$1 -DSCENARIO=$2"
     echo "parking-n$1-s$2 condvar.pml safety holds -DPARKING_LOT -DN=$1 -DSCENARIO=$2"
   done
-  for s in "2 1" "2 2" "3 1" "3 2" "4 2"; do
+  for s in "2 1" "2 2" "2 3" "3 2" "3 1 1 0" "4 2 1 0"; do
     set -- $s
-    echo "futex-yield-n$1-s$2 futex.pml safety holds -DYIELD_ROUNDS=2 -DN=$1 -DSCENARIO=$2"
+    echo "futex-yield-n$1-s$2 futex.pml safety holds -DYIELD_ROUNDS=2 -DN=$1 -DSCENARIO=$2${3:+ -DEC_EARLY=$3 -DLOCK_EARLY=$4}"
   done
-  for s in "2 1" "3 1" "4 2"; do
+  for s in "2 1" "2 3" "3 4 1 1" "3 1 1 0" "4 2 1 0" "4 3 1 0"; do
     set -- $s
-    echo "futex-cycles-n$1-s$2 futex.pml cycles holds -DN=$1 -DSCENARIO=$2"
+    echo "futex-cycles-n$1-s$2 futex.pml cycles holds -DN=$1 -DSCENARIO=$2${3:+ -DEC_EARLY=$3 -DLOCK_EARLY=$4}"
     echo "srw-cycles-n$1-s$2 condvar.pml cycles holds -DSRW -DN=$1 -DSCENARIO=$2"
     echo "parking-cycles-n$1-s$2 condvar.pml cycles holds -DPARKING_LOT -DN=$1 -DSCENARIO=$2"
   done
@@ -110,7 +118,7 @@ table() {
   # What the code does not promise, shown: the lock is not starvation-free.
   echo "shown-lock-starves lock.pml ltl:enters forever -DN=2"
   # The breaks: each must give its counterexample.
-  echo "break-pushmany-wakes-one futex.pml safety sleeper -DBREAK_PUSHMANY_WAKES_ONE -DN=3 -DSCENARIO=1"
+  echo "break-pushmany-wakes-one futex.pml safety sleeper -DBREAK_PUSHMANY_WAKES_ONE -DN=3 -DSCENARIO=1 -DEC_EARLY=1 -DLOCK_EARLY=1"
   echo "break-pushmany-wakes-one-srw condvar.pml safety sleeper -DSRW -DBREAK_PUSHMANY_WAKES_ONE -DN=3 -DSCENARIO=1"
   echo "break-pushmany-wakes-one-parking condvar.pml safety sleeper -DPARKING_LOT -DBREAK_PUSHMANY_WAKES_ONE -DN=3 -DSCENARIO=1"
   echo "break-waiters-before-lock futex.pml safety sleeper -DBREAK_WAITERS_BEFORE_LOCK -DN=2 -DSCENARIO=1"
@@ -136,6 +144,26 @@ table() {
   echo "break-failed-pushmany-keeps futex.pml safety item -DBREAK_FAILED_PUSHMANY_KEEPS -DN=2 -DSCENARIO=1"
   echo "break-popmany-copies-one-less futex.pml safety lost -DBREAK_POPMANY_COPIES_ONE_LESS -DN=2 -DSCENARIO=1"
   echo "break-timeout-keeps-count futex.pml safety waiters -DBREAK_TIMEOUT_KEEPS_COUNT -DN=2 -DSCENARIO=1"
+  echo "break-timed-not-counted futex.pml safety sleeper -DBREAK_TIMED_NOT_COUNTED -DN=2 -DSCENARIO=1"
+  echo "break-wait-keeps-no-lock futex.pml safety held -DBREAK_WAIT_KEEPS_NO_LOCK -DN=2 -DSCENARIO=1"
+  echo "break-word-read-after-unlock futex.pml safety sleeper -DBREAK_WORD_READ_AFTER_UNLOCK -DN=2 -DSCENARIO=1"
+  echo "break-wake-before-advance futex.pml safety sleeper -DBREAK_WAKE_BEFORE_ADVANCE -DN=2 -DSCENARIO=1"
+  echo "break-woken-cas lock.pml ltl:wake forever -DBREAK_WOKEN_CAS -DN=3"
+  echo "break-close-skips-one futex.pml safety sleeper -DBREAK_CLOSE_SKIPS_ONE -DN=2 -DSCENARIO=1"
+  echo "break-idle-close-skips-one futex.pml safety sleeper -DBREAK_IDLE_CLOSE_SKIPS_ONE -DN=2 -DSCENARIO=1"
+  echo "break-leaver-wakes-one futex.pml safety sleeper -DBREAK_LEAVER_WAKES_ONE -DN=4 -DSCENARIO=3"
+  echo "break-leaver-ignores-count futex.pml safety idle -DBREAK_LEAVER_IGNORES_COUNT -DN=3 -DSCENARIO=4"
+  echo "break-deadline-before-idle futex.pml safety idleleft -DBREAK_DEADLINE_BEFORE_IDLE -DN=2 -DSCENARIO=3"
+  echo "break-close-two-holds futex.pml safety sleeper -DBREAK_CLOSE_TWO_HOLDS -DN=2 -DSCENARIO=1"
+  echo "break-push-skips-sleeper futex.pml safety sleeper -DBREAK_PUSH_SKIPS_SLEEPER -DN=3 -DSCENARIO=5"
+  echo "break-push-skips-sleeper-srw condvar.pml safety sleeper -DSRW -DBREAK_PUSH_SKIPS_SLEEPER -DN=3 -DSCENARIO=5"
+  echo "break-return-keeps-woken futex.pml safety woken -DBREAK_RETURN_KEEPS_WOKEN -DN=2 -DSCENARIO=1"
+  echo "break-return-keeps-woken-parking condvar.pml safety woken -DPARKING_LOT -DBREAK_RETURN_KEEPS_WOKEN -DN=2 -DSCENARIO=1"
+  # ... and what the count left high does next, with its check at the end
+  # left out: a later push skips a real sleeper.
+  echo "break-return-keeps-woken-lost futex.pml safety sleeper -DBREAK_RETURN_KEEPS_WOKEN -DWOKEN_UNCHECKED -DN=2 -DSCENARIO=1"
+  # The early returns reach their bound on both words in one run.
+  echo "shown-early-returns futex.pml safety early -DSHOW_EARLY_RETURNS -DN=2 -DSCENARIO=1"
 }
 
 if [[ ${1:-} == --one ]]; then

@@ -18,13 +18,13 @@
  * Both condition variables have Mesa semantics: a woken thread takes the
  * mutex again in a step of its own, after any other thread that got there
  * first, and finds the state as they left it. Both may wake spuriously:
- * -DSPURIOUS=s such returns in all, in any thread. A mutex is one word
+ * -DEC_EARLY=e such returns in all, in any thread (3 unless given). A mutex is one word
  * taken in one step by one thread at a time; a thread blocked on it waits
  * without a place in any queue, so it may be overtaken any number of times
  * (neither mutex promises an order).
  */
-#if !defined(SPURIOUS)
-#define SPURIOUS 1
+#if !defined(EC_EARLY)
+#define EC_EARLY 3
 #endif
 #if !defined(SRW) && !defined(PARKING_LOT)
 #error "-DSRW or -DPARKING_LOT"
@@ -34,13 +34,12 @@
 
 bool lockHeld;            /* the SRW lock / the std::mutex of Lock */
 bool cvQueue[4];          /* who sleeps on the condition variable */
-byte spurious = SPURIOUS; /* spurious wake-ups the threads may still have */
-hidden byte woken;
+byte ecEarly = EC_EARLY;  /* spurious wake-ups the threads may still have */
 
 /* Lock::lock: AcquireSRWLockExclusive (lock_srw.cpp) / mutex_.lock()
  * (lock_std.cpp). */
 inline lockIt(me) {
-  atomic { !lockHeld -> lockHeld = 1 }
+  atomic { !lockHeld -> lockHeld = 1; takesOwnership(me) }
 }
 
 /* Lock::unlock: ReleaseSRWLockExclusive (lock_srw.cpp) / mutex_.unlock()
@@ -66,7 +65,7 @@ inline unlockIt(me) {
 #define sleepOnCv(me, timed)                                           \
   if                                                                   \
   :: !cvQueue[me]                                                      \
-  :: atomic { cvQueue[me] && spurious > 0 -> cvQueue[me] = 0; spurious-- } \
+  :: atomic { cvQueue[me] && ecEarly > 0 -> cvQueue[me] = 0; ecEarly-- } \
   :: atomic { cvQueue[me] && timed -> cvQueue[me] = 0; expired = 1 }   \
   fi
 

@@ -12,6 +12,7 @@ byte slots[MAXIDS];       /* Storage: the item ids, slots[count - 1] on top */
 byte waiters;             /* Stack::waiters_ */
 bool closed;              /* Stack::closed_ */
 byte idleWorkers;         /* Stack::idleWorkers_ */
+byte woken;               /* Stack::woken_: waiters granted a wake, not yet back with the lock */
 
 /* Ghost state: read only by assertions, never by the modelled code */
 byte owner = NONE;        /* the thread that holds lock_ */
@@ -35,8 +36,13 @@ byte done;                /* threads that ran their whole script */
 #define OP_IDLE1       512  /* closeWhenIdle(1) */
 #define OP_IDLE2       1024 /* closeWhenIdle(2) */
 #define OP_IDLE3       2048 /* closeWhenIdle(3) */
+#define OP_WAITLONG    4096 /* waitPop(timeout) whose deadline never comes in the run */
 
 
-/* Entered at the start of every hold of lock_: mutual exclusion. */
-#define holdBegins(me) assert(owner == NONE); owner = me
+/* The step of Lock::lock that takes lock_, in every hold, the one after an
+ * event-count wait included: nobody else holds it (mutual exclusion). */
+#define takesOwnership(me) assert(owner == NONE); owner = me
+
+/* At every step on the guarded fields: this thread holds lock_. */
+#define holdsIt(me) assert(owner == me)
 

@@ -4,7 +4,7 @@
  * kernel queues the sleepers of the word first come, first woken
  * (FIFO_LOCK_QUEUE), as Linux does for threads of one priority; futex(2)
  * itself promises no order, and the protocol model (futex.pml) wakes any
- * sleeper. EINTR: SPURIOUS early returns in all.
+ * sleeper. EINTR: LOCK_EARLY early returns in all (default 3).
  *
  * Checked:
  *   safety (spin -a, pan without -a): mutual exclusion, and no state in
@@ -19,23 +19,27 @@
  *     takes the lock with the inline compare-exchange each time it is free,
  *     while thread 0's FUTEX_WAIT returns and its exchange finds it held.
  */
-#if !defined(SPURIOUS)
-#define SPURIOUS 1
+#if !defined(LOCK_EARLY)
+#define LOCK_EARLY 3
 #endif
 #define FIFO_LOCK_QUEUE
 #define NONE 255
+#define takesOwnership(me) assert(owner == NONE); owner = me
 
 byte owner = NONE;        /* ghost: the thread that holds the lock */
-byte spurious = SPURIOUS; /* EINTR returns the threads may still have */
+byte lockEarly = LOCK_EARLY;  /* EINTR returns the threads may still have */
 
 #include "lock_futex.pml"
 
 proctype locker(byte me) {
   byte lkSeen, lkRound;
   bool lkOk;
+#if defined(BREAK_WOKEN_CAS)
+  bool lkWoken;
+#endif
   do
   :: lockIt(me);
-     atomic { assert(owner == NONE); owner = me };   /* the critical section */
+     assert(owner == me);                  /* the critical section */
      unlockIt(me)
   od
 }

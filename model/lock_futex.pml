@@ -4,9 +4,12 @@
  * rounds and its sleep), with the kernel's FUTEX_WAIT and FUTEX_WAKE on the
  * lock word. Included by futex.pml, under the Stack, and by lock.pml, alone.
  *
- * The includer declares the threads' locals lkOk, lkSeen, lkRound and
- * `owner` (the ghost holder, NONE when free), and `spurious`, the early
- * returns (EINTR) the futex waits may still make. -DYIELD_ROUNDS=r models
+ * The includer declares the threads' locals lkOk, lkSeen, lkRound (and
+ * lkWoken for BREAK_WOKEN_CAS), `owner` (the ghost holder, NONE when free:
+ * every step that takes the lock sets it with takesOwnership, which the
+ * includer defines: mutual exclusion),
+ * and `lockEarly`, the early returns (EINTR) the futex waits on the lock word
+ * may still make in all. -DYIELD_ROUNDS=r models
  * the build with LOCKSTACK_LOCK_YIELD_ROUNDS (40 in LOCKSTACK_LOCK_SPIN):
  * r rounds, each a relaxed load and at most one compare-exchange, then
  * sched_yield(), which changes no shared state; 40 rounds take no other
@@ -22,7 +25,7 @@
 
 byte state = kFree;       /* Lock::state_, the lock's futex word */
 bool lockQueue[4];        /* who sleeps in the kernel's FUTEX_WAIT on state_ */
-hidden byte wakeLeft, queued, woken;
+hidden byte wakeLeft, queued, wokenId;
 
 #if defined(FIFO_LOCK_QUEUE)
 /* lock.pml: the sleepers of the word in the order they came, as Linux
@@ -33,7 +36,7 @@ chan lockFifo = [4] of { byte };
 #define wakeOnLockWord()                                              \
   atomic {                                                            \
     if                                                                \
-    :: nempty(lockFifo) -> lockFifo?woken; lockQueue[woken] = 0; woken = 0 \
+    :: nempty(lockFifo) -> lockFifo?wokenId; lockQueue[wokenId] = 0; wokenId = 0 \
     :: empty(lockFifo)                                                \
     fi                                                                \
   }
@@ -82,7 +85,7 @@ inline sleepOnLockWord(me) {
   };
   if
   :: !lockQueue[me]                           /* woken, or never asleep */
-  :: atomic { lockQueue[me] && spurious > 0 -> leaveLockWord(me); spurious-- }   /* EINTR */
+  :: atomic { lockQueue[me] && lockEarly > 0 -> leaveLockWord(me); lockEarly-- }   /* EINTR */
   fi
 }
 
@@ -90,7 +93,7 @@ inline sleepOnLockWord(me) {
 inline lockIt(me) {
   atomic {                                    /* lock.hpp Lock::lock: */
     if                                        /* compare_exchange_strong(kFree, kHeld) */
-    :: state == kFree -> state = kHeld; lkOk = 1
+    :: state == kFree -> state = kHeld; lkOk = 1; takesOwnership(me)
     :: else
     fi
   };
@@ -104,12 +107,13 @@ inline lockIt(me) {
         if
         :: lkSeen == kHeldWithWaiters -> break
 #if defined(BREAK_YIELD_LOAD_STORE)
-        :: lkSeen == kFree -> state = kHeld; lkOk = 1; break   /* a store, no compare */
+        :: lkSeen == kFree ->                 /* a store, no compare */
+           atomic { state = kHeld; lkOk = 1; takesOwnership(me) }; break
 #else
         :: lkSeen == kFree ->                 /* compare_exchange_strong(kFree, kHeld) */
            atomic {
              if
-             :: state == kFree -> state = kHeld; lkOk = 1
+             :: state == kFree -> state = kHeld; lkOk = 1; takesOwnership(me)
              :: else
              fi
            };
@@ -131,20 +135,42 @@ inline lockIt(me) {
      :: else ->
 #if defined(BREAK_LOCK_STORE_MARK)
         if                                    /* a compare, then a plain store of 2 */
-        :: state == kFree -> atomic { if :: state == kFree -> state = kHeld; lkOk = 1 :: else fi }
+        :: state == kFree ->
+           atomic { if :: state == kFree -> state = kHeld; lkOk = 1; takesOwnership(me) :: else fi }
         :: else -> state = kHeldWithWaiters
+        fi;
+#elif defined(BREAK_WOKEN_CAS)
+        if                                    /* once woken, a compare-exchange 0 to 1 */
+        :: lkWoken ->
+           atomic { if :: state == kFree -> state = kHeld; lkOk = 1; takesOwnership(me) :: else fi }
+        :: else ->
+           atomic {
+             lkOk = (state == kFree);
+             state = kHeldWithWaiters;
+             if :: lkOk -> takesOwnership(me) :: else fi
+           }
         fi;
 #else
         atomic {                              /* state_.exchange(kHeldWithWaiters) */
           lkOk = (state == kFree);
-          state = kHeldWithWaiters
+          state = kHeldWithWaiters;
+          if
+          :: lkOk -> takesOwnership(me)
+          :: else
+          fi
         };
 #endif
         if
         :: lkOk -> break
         :: else -> sleepOnLockWord(me)        /* sleepWhileWordIs(state_, kHeldWithWaiters) */
+#if defined(BREAK_WOKEN_CAS)
+           ; lkWoken = 1
+#endif
         fi
      od;
+#if defined(BREAK_WOKEN_CAS)
+     lkWoken = 0;
+#endif
      lkOk = 0
   fi
 }

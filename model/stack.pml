@@ -5,7 +5,8 @@
  * SRW lock with its CONDITION_VARIABLE, and std::mutex with the parking
  * lot). The including file defines, before it includes this one:
  *   N                  the number of threads (2 to 4)
- *   lockIt(me)         Lock::lock(), leaving `owner` == me
+ *   lockIt(me)         Lock::lock(), setting `owner` to me with takesOwnership
+ *                      (fields.pml) in the step that takes the lock
  *   unlockIt(me)       Lock::unlock(), clearing `owner`
  *   ecWait(me, timed)  EventCount::wait(lock_, deadline), with lock_ held
  *   ecNotify(me, n)    EventCount::notify(n), without lock_
@@ -17,7 +18,8 @@
  * One step of the model is one atomic operation of the code. The work a
  * thread does on the guarded fields while it holds lock_ is one step
  * (an atomic block): no other thread reads or writes those fields until
- * the release, which the mutual exclusion assertion below checks, so cutting
+ * the release, which the mutual exclusion assertions check (takesOwnership
+ * where the lock is taken, holdsIt at every such step), so cutting
  * that work finer adds interleavings that no other thread can tell apart.
  * Everything done outside the lock (the reads of the event count's word,
  * the wakes) is a step of its own.
@@ -50,17 +52,70 @@ inline storeOne() {
  * idleWorkers_ */
 #define allWorkersWait() (idleWorkers != 0 && IDLE_REACHED(idleWorkers))
 
+/* The wake rule (stack.hpp, at claimWakesForPush): woken_ counts the
+ * waiters granted a wake that have not yet had the lock again.
+ * Stack::claimWakes(wanted): grants up to `wanted` of the wakes not yet
+ * granted, waiters_ - woken_, and adds them to woken_. Every final state
+ * has it back at 0 (checkFinalState): no wake granted that never came. */
+#if defined(BREAK_PUSH_SKIPS_SLEEPER)
+/* a push that grants nothing while any earlier grant is pending */
+#define pushGrants(wanted) (woken != 0 -> 0 : ((wanted) < waiters -> (wanted) : waiters))
+#else
+#define pushGrants(wanted) ((wanted) < waiters - woken -> (wanted) : waiters - woken)
+#endif
+#define claimWakes(wanted)                                      \
+  toWake = ((wanted) < waiters - woken -> (wanted) : waiters - woken); \
+  woken = woken + toWake
+
+/* Stack::claimWakesForPush(items), in a push's hold: if (waiters_ == 0)
+ * return 0; return claimWakes(items); */
+#if defined(BREAK_WAITERS_BEFORE_LOCK)
+#define WAITERS_SEEN waiting                 /* waiters_ == 0 tested before the LockGuard */
+#else
+#define WAITERS_SEEN waiters
+#endif
+#if defined(BREAK_PUSHMANY_WAKES_ONE)
+#define PUSH_WANTS(n) 1
+#else
+#define PUSH_WANTS(n) (n)
+#endif
+#define claimWakesForPush(n)                                    \
+  if                                                            \
+  :: WAITERS_SEEN == 0 -> toWake = 0                            \
+  :: else ->                                                    \
+     toWake = pushGrants(PUSH_WANTS(n));                        \
+     woken = woken + toWake                                     \
+  fi
+
+/* Stack::markClosed, on an open stack: closed_ = true; return
+ * claimWakes(waiters_); */
+#define markClosed() closed = 1; claimWakes(waiters)
+
 /* Closing because n threads wait on an empty stack: never earlier. */
-#define closesIdle(toWakeValue)                          \
+#define closesIdle()                                     \
   assert(count == 0 && inWait >= askedIdle);             \
-  closed = 1;                                            \
-  toWake = toWakeValue
+  markClosed()
 
 /* Returning std::nullopt from waitPop: only with nothing on the stack. */
 #define returnsNothing() assert(count == 0)
 
 #define IS_PUSH(op) ((op) & (OP_PUSH | OP_TRYPUSH | OP_PUSHMANY))
-#define IS_WAIT(op) ((op) & (OP_WAITPOP | OP_WAITTIMED | OP_WAITZERO))
+#define IS_WAIT(op) ((op) & (OP_WAITPOP | OP_WAITTIMED | OP_WAITLONG | OP_WAITZERO))
+/* A wait whose deadline may pass in the run: the one that may time out. */
+#define EXPIRES(op) ((op) == OP_WAITTIMED)
+#if defined(BREAK_TIMED_NOT_COUNTED)
+#define COUNTED(op) ((op) == OP_WAITPOP)
+#else
+#define COUNTED(op) 1
+#endif
+
+/* --waiters_ (a waitPop not counted under BREAK_TIMED_NOT_COUNTED was
+ * never added) */
+#define leavesCount(op)     \
+  if                        \
+  :: COUNTED(op) -> waiters-- \
+  :: else                   \
+  fi
 
 /* Every operation is: LockGuard guard(lock_); its work on the fields, one
  * step; the release (~LockGuard); then, without the lock, the wake it owes
@@ -68,34 +123,26 @@ inline storeOne() {
  * finds the stack empty is followed by a second hold, waitWhileEmpty's
  * (below). The work of each, with lock_ held: */
 inline holdsLock(me, op) {
-  holdBegins(me);
+  holdsIt(me);
   if
   :: op == OP_PUSH ->
-     /* stack.hpp Stack::push: items_.slots()[count_++] = value; waiting =
-      * waiters_. Its one failure, a slot that cannot be had, ends the
-      * process (abortUnstoredPush): no state follows, so here it stores. */
-     storeOne(); items = 1
-#if !defined(BREAK_WAITERS_BEFORE_LOCK)
-     ; waiting = waiters
-#endif
+     /* stack.hpp Stack::push: items_.slots()[count_++] = value; toWake =
+      * claimWakesForPush(1). Its one failure, a slot that cannot be had,
+      * ends the process (abortUnstoredPush): no state follows, so here it
+      * stores. */
+     storeOne(); claimWakesForPush(1)
   :: op == OP_TRYPUSH ->
      /* stack.hpp Stack::tryPush: beyond the capacity appendBeyondCapacity
       * may find no memory and return false, the stack as it was. The model
       * lets every tryPush fail, within the capacity too. */
      if
-     :: storeOne(); items = 1
-#if !defined(BREAK_WAITERS_BEFORE_LOCK)
-        ; waiting = waiters
-#endif
+     :: storeOne(); claimWakesForPush(1)
      :: skip                                 /* return false: no wake */
      fi
   :: op == OP_PUSHMANY ->
      /* stack.hpp Stack::pushMany(items, 2): all or none */
      if
-     :: storeOne(); storeOne(); items = 2
-#if !defined(BREAK_WAITERS_BEFORE_LOCK)
-        ; waiting = waiters
-#endif
+     :: storeOne(); storeOne(); claimWakesForPush(2)
      :: skip                                 /* appendBeyondCapacity: false */
 #if defined(BREAK_FAILED_PUSHMANY_KEEPS)
         ;                                    /* ... after storing them */
@@ -126,16 +173,22 @@ inline holdsLock(me, op) {
   :: op == OP_CLOSE ->
      /* stack.hpp Stack::close -> Stack::closeAndWakeWaiters (stack.cpp):
       * waiting = markClosed(), which is: if (closed_) return 0; closed_ =
-      * true; return waiters_; */
+      * true; return claimWakes(waiters_); */
      if
      :: !closed ->
-        closed = 1;
-#if defined(BREAK_CLOSE_WAKES_ONE)
-        toWake = (waiters > 1 -> 1 : waiters)
+#if defined(BREAK_CLOSE_TWO_HOLDS)
+        /* the wakes granted here, and closed_ set in a second hold after
+         * the notify (the thread's loop below) */
+        claimWakes(waiters)
+#elif defined(BREAK_CLOSE_WAKES_ONE)
+        closed = 1; claimWakes(1)
 #elif defined(BREAK_CLOSE_FORGETS_SLEEPERS)
-        toWake = 0
+        closed = 1
+#elif defined(BREAK_CLOSE_SKIPS_ONE)
+        markClosed();
+        toWake = (toWake == 1 -> 0 : toWake)   /* if (waiting != 1) notify */
 #else
-        toWake = waiters
+        markClosed()
 #endif
      :: else
      fi
@@ -147,7 +200,12 @@ inline holdsLock(me, op) {
      askedIdle = idleWorkers;
      if
 #if !defined(BREAK_IDLE_ONLY_IN_WAITPOP)
-     :: !closed && count == 0 && allWorkersWait() -> closesIdle(waiters)
+#if defined(BREAK_IDLE_CLOSE_SKIPS_ONE)
+     :: !closed && count == 0 && allWorkersWait() ->
+        closesIdle(); toWake = (toWake == 1 -> 0 : toWake)   /* if (waiting != 1) notify */
+#else
+     :: !closed && count == 0 && allWorkersWait() -> closesIdle()
+#endif
 #endif
      :: else
      fi
@@ -181,15 +239,23 @@ inline takesOrNothing(me, op) {
      takeTop(me, got);                       /* item = takeTop() */
      if
 #if !defined(BREAK_IDLE_NOT_ON_LEAVE)
+#if defined(BREAK_LEAVER_WAKES_ONE)
      :: count == 0 && allWorkersWait() && !closed ->
-        closesIdle(waiters)                  /* othersToWake = markClosed() */
+        closesIdle(); toWake = (toWake != 0 -> 1 : 0)   /* markClosed() != 0 ? 1 : 0 */
+#elif defined(BREAK_LEAVER_IGNORES_COUNT)
+     :: allWorkersWait() && !closed ->       /* no count_ == 0 && */
+        closesIdle()
+#else
+     :: count == 0 && allWorkersWait() && !closed ->
+        closesIdle()                         /* othersToWake = markClosed() */
+#endif
 #endif
      :: else
      fi
   :: else ->
      /* nullopt: for waitPop() only on a closed stack; for waitPop(timeout)
       * only on a closed stack or once the deadline passed */
-     assert(closed || (op == OP_WAITZERO || (op == OP_WAITTIMED && expired)));
+     assert(closed || (op == OP_WAITZERO || (EXPIRES(op) && expired)));
      returnsNothing()
   fi
 }
@@ -203,16 +269,21 @@ inline takesOrNothing(me, op) {
  * waitPop(timeout > 0), whose deadline passes as an event (`expired`):
  *   ++waiters_;
  *   while (count_ == 0 && !closed_) {
- *     if (allWorkersWait()) { othersToWake = markClosed() - 1; break; }
+ *     if (allWorkersWait()) { --waiters_; return markClosed(); }
  *     if (limited && Clock::now() >= deadline) break;
  *     arrivals_.wait(lock_, deadline);
+ *     if (woken_ != 0) --woken_;
  *   }
- *   --waiters_; */
+ *   --waiters_; return 0;
+ * waitPop(timeout) is OP_WAITTIMED, whose deadline may pass at any moment,
+ * or OP_WAITLONG, whose deadline is beyond the run: limited, its sleeps
+ * timed, yet it never times out, so a wake-up lost to it leaves it asleep
+ * for good, which the final-state check sees. */
 inline waitWhileEmpty(me, op) {
   unlockIt(me);                              /* the first look's ~LockGuard */
   lockIt(me);                                /* waitWhileEmpty: LockGuard guard(lock_) */
   atomic {
-    holdBegins(me);
+    holdsIt(me);
     lookAgain = 0;
     if
 #if defined(BREAK_WAITPOP_IGNORES_CLOSE)
@@ -220,7 +291,11 @@ inline waitWhileEmpty(me, op) {
 #else
     :: count == 0 && !closed && op != OP_WAITZERO ->
 #endif
-       inLoop = 1; waiters++; inWait++       /* sleepWhileEmpty: ++waiters_ */
+       inLoop = 1; inWait++;
+       if
+       :: COUNTED(op) -> waiters++           /* sleepWhileEmpty: ++waiters_ */
+       :: else
+       fi
     :: else ->                               /* no sleep: the same hold ends */
        takesOrNothing(me, op);
        got = 0
@@ -230,6 +305,7 @@ inline waitWhileEmpty(me, op) {
   :: inLoop ->
      do
      :: atomic {                             /* one pass, lock_ held */
+          holdsIt(me);
           if
 #if defined(BREAK_WAITPOP_IGNORES_CLOSE)
           :: count != 0 -> leave = 1
@@ -237,28 +313,52 @@ inline waitWhileEmpty(me, op) {
           :: count != 0 || closed -> leave = 1   /* while (count_ == 0 && !closed_) */
 #endif
           :: else ->
+#if defined(BREAK_DEADLINE_BEFORE_IDLE)
+             if                              /* the deadline looked at first */
+             :: EXPIRES(op) && !expired -> expired = 1
+             :: EXPIRES(op) && !expired -> skip
+             :: else
+             fi;
+             leave = expired;
+             if
+             :: !leave && allWorkersWait() && !closed ->
+                leavesCount(op); closesIdle(); leave = 2
+             :: else
+             fi
+#else
              if
 #if defined(BREAK_IDLE_ON_ENTRY_ONLY)
              :: !again && allWorkersWait() && !closed ->
 #else
              :: allWorkersWait() && !closed ->
 #endif
-                closesIdle(waiters - 1); leave = 1   /* othersToWake = markClosed() - 1 */
+                /* --waiters_; return markClosed(); */
+                leavesCount(op); closesIdle(); leave = 2
              :: else ->
                 if                           /* limited && Clock::now() >= deadline */
-                :: op == OP_WAITTIMED && !expired -> expired = 1
-                :: op == OP_WAITTIMED && !expired -> skip
+                :: EXPIRES(op) && !expired -> expired = 1
+                :: EXPIRES(op) && !expired -> skip
                 :: else
                 fi;
                 leave = expired
              fi
+#endif
           fi
         };
         if
         :: leave -> break
         :: else ->
            assert(!atOnce);                  /* a wait begun on a closed, empty stack */
-           ecWait(me, op == OP_WAITTIMED)    /* arrivals_.wait(lock_, deadline) */
+           ecWait(me, EXPIRES(op));          /* arrivals_.wait(lock_, deadline) */
+           atomic {                          /* back with the lock: */
+             holdsIt(me);
+#if !defined(BREAK_RETURN_KEEPS_WOKEN)
+             if                              /* if (woken_ != 0) --woken_; */
+             :: woken != 0 -> woken--
+             :: else
+             fi
+#endif
+           }
 #if defined(BREAK_IDLE_ON_ENTRY_ONLY)
            ; again = 1
 #endif
@@ -268,13 +368,20 @@ inline waitWhileEmpty(me, op) {
         fi
      od;
      atomic {
+       holdsIt(me);
+       /* a waiter that leaves an open, empty stack (its deadline passed)
+        * was not one of closeWhenIdle's n: a timed wait counts */
+       assert(count != 0 || closed || !(idleWorkers != 0 && inWait >= idleWorkers));
 #if defined(BREAK_TIMEOUT_KEEPS_COUNT)
        if
        :: !expired -> waiters--
        :: else
        fi;
 #else
-       waiters--;                            /* --waiters_ */
+       if
+       :: leave != 2 -> leavesCount(op)      /* --waiters_ */
+       :: else                               /* the idle closer left it already */
+       fi;
 #endif
        inWait--;
        takesOrNothing(me, op);
@@ -294,14 +401,19 @@ proctype thread(byte me) {
   byte k = 0;
   short op;
   byte got;                  /* the item a pop took */
-  byte items;                /* the items a push stored */
+#if defined(BREAK_WAITERS_BEFORE_LOCK)
   byte waiting;              /* a push's copy of waiters_ */
-  byte toWake;               /* the waiters to wake after the release */
+#endif
+  byte toWake;               /* the wakes granted, to notify after the release */
   bool lookAgain;            /* the first look found the stack empty */
-  bool inLoop, expired, leave, atOnce;
+  bool inLoop, expired, atOnce;
+  byte leave;                /* 1: the loop ends; 2: it ends with this waiter out of waiters_ */
   byte seen;                 /* EventCount::wait's word, + 1 (0: none) */
   byte lkSeen, lkRound;      /* Lock::waitUntilAcquired's seen and round */
   bool lkOk;                 /* the lock's compare-exchange or exchange found it free */
+#if defined(BREAK_WOKEN_CAS)
+  bool lkWoken;              /* slept on the lock word in this lock() */
+#endif
   byte ecLeft;               /* WakeConditionVariable calls still to make */
 #if defined(BREAK_IDLE_ON_ENTRY_ONLY)
   bool again;                /* a pass after a wait */
@@ -316,6 +428,7 @@ proctype thread(byte me) {
      :: op & OP_PUSHMANY -> op = OP_PUSHMANY
      :: op & OP_WAITPOP -> op = OP_WAITPOP
      :: op & OP_WAITTIMED -> op = OP_WAITTIMED
+     :: op & OP_WAITLONG -> op = OP_WAITLONG
      :: op & OP_WAITZERO -> op = OP_WAITZERO
      :: op & OP_TRYPOP -> op = OP_TRYPOP
      :: op & OP_POPMANY -> op = OP_POPMANY
@@ -342,22 +455,23 @@ proctype thread(byte me) {
         fi;
         atOnce = 0;
         unlockIt(me);                        /* ~LockGuard */
-        atomic {                             /* wakeAfterPush(n, waiting) */
-          if
-          :: items != 0 && waiting != 0 ->
-#if defined(BREAK_PUSHMANY_WAKES_ONE)
-             toWake = 1
-#else
-             toWake = (items < waiting -> items : waiting)
+#if defined(BREAK_WAITERS_BEFORE_LOCK)
+        waiting = 0;
 #endif
-          :: else
-          fi;
-          items = 0; waiting = 0
-        };
-        if                                   /* arrivals_.notify(toWake) when not 0 */
+        if                                   /* wakeAfterPush(toWake), arrivals_.notify(toWake): when not 0 */
         :: toWake != 0 -> ecNotify(me, toWake); toWake = 0
         :: else
         fi
+#if defined(BREAK_CLOSE_TWO_HOLDS)
+        ;
+        if                                   /* the second hold: closed_ = true */
+        :: op == OP_CLOSE ->
+           lockIt(me);
+           atomic { holdsIt(me); closed = 1 };
+           unlockIt(me)
+        :: else
+        fi
+#endif
      :: else
      fi;
      op = 0;
@@ -378,9 +492,10 @@ inline checkFinalState() {
        if
        :: asleepInEc(i) ->
           sleepers++;
-          /* asleep without a limit (a timed sleeper can always time out, so
-           * never blocks the system): only on an open, empty stack that
-           * closeWhenIdle's n waiters have not made idle */
+          /* asleep for good (a sleeper whose deadline may pass can always
+           * time out, so never blocks the system; one without a limit, or
+           * with a deadline beyond the run, can): only on an open, empty
+           * stack that closeWhenIdle's n waiters have not made idle */
           assert(count == 0 && !closed && !(idleWorkers != 0 && inWait >= idleWorkers))
        :: else
        fi;
@@ -388,6 +503,9 @@ inline checkFinalState() {
     :: else -> break
     od;
     assert(waiters == sleepers);              /* waiters_ equal to the sleepers */
+#if !defined(WOKEN_UNCHECKED)
+    assert(woken == 0);                       /* no wake granted that never came */
+#endif
     assert(lockIsFree());                     /* lock free, nobody queued for it */
     i = 1;
     do
@@ -410,5 +528,9 @@ inline checkFinalState() {
     :: else -> break
     od;
     assert(handedOut + count == sleepers)     /* no item made up or lost */
+#if defined(SHOW_EARLY_RETURNS)
+    ;                                         /* never every early return made on both words */
+    assert(ecEarly != 0 || lockEarly != 0)
+#endif
   }
 }
