@@ -10,6 +10,11 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 out=$root/build/model
 jobs=${JOBS:-$(nproc)}
+# The largest runs store up to about 4 GB each: no more at once than the
+# memory free now holds, whatever JOBS asks.
+memory_jobs=$(($(awk '/^MemAvailable:/ { print $2 }' /proc/meminfo) / (4 * 1024 * 1024)))
+((memory_jobs >= 1)) || memory_jobs=1
+((jobs <= memory_jobs)) || jobs=$memory_jobs
 
 # What the counterexample of a break must show: the assertion that fails,
 # or the kind of run that Spin found.
