@@ -14,13 +14,16 @@
 //   stack's event count word and the threads each asks for, and holds a
 //   sleeper's FUTEX_WAIT on that word once it returns. Other calls go on to
 //   libc's syscall() (tests/support/syscall_seam.hpp).
-// - The parking lot (LOCKSTACK_PORTABLE): its notify() is one
-//   pthread_cond_broadcast(), its untimed sleep one pthread_cond_wait(),
-//   which the C++ library's condition variable calls and this executable
-//   defines, ahead of glibc's (as stack_fork_test.cpp does): it counts the
-//   broadcasts of the test's thread, and holds a sleeper whose wait has
-//   returned with the bucket's mutex let go, so that pushes still pass
-//   the bucket; to the stack that is one more instant of the same sleep.
+// - The parking lot (LOCKSTACK_PORTABLE): its notify() signals each
+//   sleeper it takes out of its word's queue with one
+//   pthread_cond_signal(), and its untimed sleep is one
+//   pthread_cond_wait(), which the C++ library's condition variable calls
+//   and this executable defines, ahead of glibc's (as stack_fork_test.cpp
+//   does): it counts the signals of the test's thread, and holds a sleeper
+//   whose wait has returned with the bucket's mutex let go, so that pushes
+//   still pass the bucket; to the stack that is one more instant of the
+//   same sleep. A held sleeper is out of the queue, so there the count is
+//   of sleepers woken, each once: every case's sleepers, never one twice.
 #include <gtest/gtest.h>
 
 #include "lockstack/config.hpp"
@@ -115,9 +118,9 @@ Function glibc(const char* name) {
 }  // namespace
 
 // NOLINTNEXTLINE(readability-inconsistent-declaration-parameter-name)
-extern "C" int pthread_cond_broadcast(pthread_cond_t* condition) {
-  using Broadcast = int (*)(pthread_cond_t*);
-  static const auto next = glibc<Broadcast>("pthread_cond_broadcast");
+extern "C" int pthread_cond_signal(pthread_cond_t* condition) {
+  using Signal = int (*)(pthread_cond_t*);
+  static const auto next = glibc<Signal>("pthread_cond_signal");
   if (isCounted) wakeCalls.fetch_add(1);
   return next(condition);
 }
@@ -255,10 +258,11 @@ TEST_P(WakeCountTest, WakesOnlySleepersNotYetWoken) {
     isCounted = true;
     for (const Event event : c.events) play(stack, event);
     isCounted = false;
-    EXPECT_EQ(wakeCalls.load() - callsBefore, c.wakeCalls);
 #if LOCKSTACK_FUTEX
-    // A broadcast of the parking lot has no count of threads to check.
+    EXPECT_EQ(wakeCalls.load() - callsBefore, c.wakeCalls);
     EXPECT_EQ(threadsAsked.load() - askedBefore, c.threadsAsked);
+#else
+    EXPECT_EQ(wakeCalls.load() - callsBefore, c.sleepers);
 #endif
     // Every sleeper ends: the woken ones with an item, or at the close.
     gateShut.store(false);
@@ -280,6 +284,7 @@ TEST(WakeCountTest, ASleeperThatWaitsAgainIsWokenAgain) {
   std::atomic<std::uint64_t> taken{0};
   std::vector<std::optional<std::uint32_t>> got(2);
   std::vector<unsigned> calls;
+  sleepsEntered.store(0);
   {
     const Watchdog watchdog("ASleeperThatWaitsAgainIsWokenAgain", taken, 2);
     std::thread sleeper([&] {
@@ -291,6 +296,7 @@ TEST(WakeCountTest, ASleeperThatWaitsAgainIsWokenAgain) {
     });
     for (std::uint32_t round = 0; round < 2; ++round) {
       awaitSleepers(stack, 1);
+      while (sleepsEntered.load() < round + 1) std::this_thread::yield();
       const unsigned before = wakeCalls.load();
       isCounted = true;
       stack.push(round + 7);
@@ -309,6 +315,6 @@ TEST(WakeCountTest, ASleeperThatWaitsAgainIsWokenAgain) {
 }  // namespace lockstack::testing
 #else
 TEST(WakeCountTest, CountsWakeUps) {
-  GTEST_SKIP() << "the parking lot's wake-ups are counted through glibc's pthread_cond_broadcast()";
+  GTEST_SKIP() << "the parking lot's wake-ups are counted through glibc's pthread_cond_signal()";
 }
 #endif
