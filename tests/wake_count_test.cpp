@@ -29,11 +29,13 @@
 #include "lockstack/config.hpp"
 
 #if LOCKSTACK_FUTEX || defined(__GLIBC__)
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdarg>
 #include <cstdint>
 #include <cstdlib>
+#include <limits>
 #include <optional>
 #include <ostream>
 #include <thread>
@@ -169,6 +171,25 @@ void play(Stack& stack, Event event) {
   }
 }
 
+#if !LOCKSTACK_FUTEX
+// The sleepers an event is for: its items, or every one for a close.
+std::uint32_t itemsOf(Event event) {
+  switch (event) {
+    case Event::kPush:
+    case Event::kTryPush:
+    case Event::kPushOfOneDotOne:
+      return 1;
+    case Event::kPushManyOfTwo:
+      return 2;
+    case Event::kPushManyOfFive:
+      return 5;
+    case Event::kClose:
+      break;
+  }
+  return std::numeric_limits<std::uint32_t>::max();
+}
+#endif
+
 // One wait of a sleeper: waitPop(), or waitPopMany() of up to 8.
 void waitOnce(Stack& stack, bool many) {
   if (many) {
@@ -256,12 +277,18 @@ TEST_P(WakeCountTest, WakesOnlySleepersNotYetWoken) {
     const unsigned askedBefore = threadsAsked.load();
 #endif
     isCounted = true;
-    for (const Event event : c.events) play(stack, event);
+    play(stack, c.events.front());
+    const unsigned callsOfTheFirst = wakeCalls.load() - callsBefore;
+    for (std::size_t i = 1; i < c.events.size(); ++i) play(stack, c.events[i]);
     isCounted = false;
 #if LOCKSTACK_FUTEX
+    static_cast<void>(callsOfTheFirst);
     EXPECT_EQ(wakeCalls.load() - callsBefore, c.wakeCalls);
     EXPECT_EQ(threadsAsked.load() - askedBefore, c.threadsAsked);
 #else
+    // The first event finds every sleeper queued and signals as many as it
+    // has items for; by the last, each sleeper has been signalled once.
+    EXPECT_EQ(callsOfTheFirst, std::min(itemsOf(c.events.front()), c.sleepers));
     EXPECT_EQ(wakeCalls.load() - callsBefore, c.sleepers);
 #endif
     // Every sleeper ends: the woken ones with an item, or at the close.
