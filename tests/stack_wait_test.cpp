@@ -209,6 +209,26 @@ TEST(WakeRaceTest, APushAsTheWaiterGoesToSleepWakesIt) {
   EXPECT_EQ(std::count(allTaken.begin(), allTaken.end(), 1), static_cast<std::ptrdiff_t>(kPairs));
 }
 
+// waitPopMany() of 0 items neither waits nor takes the lock: called with
+// the stack's lock held by its own thread, which the lock does not let in
+// twice, and with a null batch, which max == 0 allows, it returns 0.
+TEST(WaitPopManyTest, OfNoItemsTakesNoLock) {
+  Stack stack(1);
+  stack.push(5);
+  std::atomic<std::uint64_t> returned{0};
+  {
+    const Watchdog watchdog("OfNoItemsTakesNoLock", returned, 2);
+    Lock& lock = StackProbe::lock(stack);
+    lock.lock();
+    EXPECT_EQ(stack.waitPopMany(nullptr, 0), 0U);
+    returned.fetch_add(1);
+    EXPECT_EQ(stack.waitPopMany(nullptr, 0, std::chrono::hours(1)), 0U);
+    returned.fetch_add(1);
+    lock.unlock();
+  }
+  EXPECT_EQ(stack.count(), 1U);
+}
+
 // Timeouts of other types than nanoseconds, each far beyond any test: the
 // waiter must still be asleep when the push comes, whatever the conversion
 // to the clock's ticks made of them.
