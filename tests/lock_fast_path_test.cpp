@@ -87,13 +87,23 @@ long failFutexWait() {
 
 using SyscallFunction = long (*)(long, ...);
 
-SyscallFunction libcSyscall() {
-  static const auto libc = reinterpret_cast<SyscallFunction>(dlsym(RTLD_NEXT, "syscall"));
+SyscallFunction findLibcSyscall() {
+  const auto libc = reinterpret_cast<SyscallFunction>(dlsym(RTLD_NEXT, "syscall"));
   if (libc == nullptr) {
     std::fprintf(stderr, "lock_fast_path_test: libc's syscall() not found\n");
     std::abort();
   }
   return libc;
+}
+
+// Found while the program starts, on its one thread: a static local would
+// be found under the C++ run time's guard, and a second thread that finds
+// the guard taken sleeps on it through syscall(), back at the same guard,
+// until its stack runs out.
+const SyscallFunction libcSyscallFound = findLibcSyscall();
+
+SyscallFunction libcSyscall() {
+  return libcSyscallFound != nullptr ? libcSyscallFound : findLibcSyscall();
 }
 
 }  // namespace

@@ -23,13 +23,27 @@ inline SyscallArguments readSyscallArguments(va_list list) {
   return arguments;
 }
 
-inline long passSyscallOn(long number, const SyscallArguments& arguments) {
-  using SyscallFunction = long (*)(long, ...);
-  static const auto libc = reinterpret_cast<SyscallFunction>(dlsym(RTLD_NEXT, "syscall"));
+using SyscallFunction = long (*)(long, ...);
+
+inline SyscallFunction findLibcSyscall() {
+  const auto libc = reinterpret_cast<SyscallFunction>(dlsym(RTLD_NEXT, "syscall"));
   if (libc == nullptr) {
     std::fprintf(stderr, "libc's syscall() not found\n");
     std::abort();
   }
+  return libc;
+}
+
+// Found while the program starts, on its one thread. A static local would
+// be found on first use, under the C++ run time's guard, and a thread that
+// finds the guard taken sleeps on it through syscall(): back here, at the
+// same guard, until its stack runs out (seen under qemu, where the first
+// finding takes long enough for a second thread to arrive).
+inline const SyscallFunction libcSyscall = findLibcSyscall();
+
+inline long passSyscallOn(long number, const SyscallArguments& arguments) {
+  // Null only for a call made by another static initializer ahead of it.
+  const SyscallFunction libc = libcSyscall != nullptr ? libcSyscall : findLibcSyscall();
   return libc(number, arguments[0], arguments[1], arguments[2], arguments[3], arguments[4],
               arguments[5]);
 }
