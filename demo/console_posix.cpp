@@ -427,13 +427,31 @@ void writeAll(const char* data, std::size_t size) {
   }
 }
 
-// How often a program in the background looks whether it has the terminal:
-// bash and zsh hand a running job the terminal with tcsetpgrp() alone, no
-// SIGCONT, and no signal tells the program that its session leader has let
-// go of the terminal either; it may not read the terminal to find out. Each
-// look is a few system calls, and the key mode comes at most this long after
-// `fg`.
+// How often a program in the background looks whether it has the terminal,
+// where it cannot stop as below: bash and zsh hand a running job the
+// terminal with tcsetpgrp() alone, no SIGCONT, and no signal tells the
+// program that its session leader has let go of the terminal either; it may
+// not read the terminal to find out. Each look is a few system calls, and
+// the key mode comes at most this long after `fg`.
 constexpr timespec kBackgroundLook{0, 50'000'000};
+
+// A read of the terminal from the background stops the job: SIGTTIN to its
+// whole process group, as the terminal sends it, so that a pipeline stops
+// together and the shell sees the job stopped. The program stops so without
+// reading, and a key typed meanwhile stays for the shell. Every shell
+// continues a stopped job on `fg`, whereas bash and zsh give a running one
+// the terminal alone; and a relay between the terminal and the program
+// (sudo on a pseudo-terminal of its own) hands the program its terminal
+// only on such a continue, or when the program stops for the terminal.
+// The system discards the stop for an orphaned group, which has no shell
+// to continue it, and a SIGTTIN ignored at start stays ignored: the looks
+// go on then.
+void stopAsAReadWould() {
+  struct sigaction current {};
+  if (sigaction(SIGTTIN, nullptr, &current) == 0 && current.sa_handler == SIG_DFL) {
+    kill(0, SIGTTIN);
+  }
+}
 
 // True once standard input has a byte, an end of file or an error for us;
 // false on a close request or once the terminal is gone. A terminal is read
@@ -444,7 +462,15 @@ bool inputArrives(bool terminal) {
     if (closeRequested != 0) return false;
     if (terminal && !inForeground()) {
       if (terminalGone()) return false;
-      held.wait(-1, false, &kBackgroundLook);
+      // Signals first: a close request sent with a continue (`kill %1`)
+      // is taken before another stop could hold it back. The look again
+      // comes just before the stop, as the terminal's own comes just
+      // before the signal; the terminal goes back as it was, as on Ctrl+Z,
+      // also where the program runs on (left there by a launcher).
+      if (held.wait(-1, false, &kBackgroundLook) == 0 && !inForeground()) {
+        restoreTerminal();
+        stopAsAReadWould();
+      }
       continue;
     }
     if (terminal) applyKeyMode();

@@ -765,6 +765,14 @@ class JobControl : public KeyWait {
     return state == 'T';
   }
 
+  void awaitJobStopped() const {
+    const auto deadline = steady_clock::now() + std::chrono::seconds(10);
+    while (!jobStopped()) {
+      if (steady_clock::now() > deadline) FAIL() << "the job never stopped";
+      std::this_thread::sleep_for(milliseconds(1));
+    }
+  }
+
   // The job's process, as the shell started it; -1 when it started none.
   pid_t job() const { return job_; }
 
@@ -846,25 +854,42 @@ TEST_F(JobControl, FgTakesTheKeyAfterAStopOrAStartInTheBackground) {
 }
 
 // A job in the background (started with &, or stopped and sent on with bg)
-// leaves the terminal alone, is not stopped for touching it, and ends on
-// a termination request; a key typed meanwhile stays for the foreground.
-TEST_F(JobControl, BackgroundJobLeavesTheTerminalAloneAndEndsOnRequest) {
-  for (bool startedInBackground : {true, false}) {
-    SCOPED_TRACE(startedInBackground ? "started with &" : "stopped, then bg");
+// stops at its wait as a read of the terminal from the background would
+// stop it, so that `fg` continues it in every shell; it leaves the terminal
+// as it was and a key typed meanwhile for the foreground, and ends on a
+// termination request (which the shell follows with a continue, as `kill
+// %1` does). With SIGTTIN ignored at start nothing can stop it: it runs on,
+// and the request alone ends it.
+TEST_F(JobControl, BackgroundJobStopsAsAReaderWouldAndEndsOnRequest) {
+  const struct {
+    const char* name;
+    bool startedInBackground;
+    bool stopIgnored;
+  } cases[] = {{"started with &", true, false},
+               {"stopped, then bg", false, false},
+               {"started with &, SIGTTIN ignored", true, true},
+               {"stopped, then bg, SIGTTIN ignored", false, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
     TearDown();
     SetUp();
-    if (startedInBackground) {
-      startJob(Launch::Job::background);
-    } else {
-      startJob(Launch::Job::foreground);
+    Launch launch;
+    launch.job = c.startedInBackground ? Launch::Job::background : Launch::Job::foreground;
+    if (c.stopIgnored) launch.ignoredSignals = {SIGTTIN};
+    startJob(launch);
+    if (!c.startedInBackground) {
       awaitKeyMode();
       stop();
       order(SIGUSR2);
     }
     awaitScreen(kLastLine);
     type("k\n");  // a whole line: readable also as the shell's mode has it
-    EXPECT_TRUE(demo_->runsFor(milliseconds(100)));
-    EXPECT_FALSE(jobStopped()) << "the job was stopped for reading the terminal";
+    if (c.stopIgnored) {
+      EXPECT_TRUE(demo_->runsFor(milliseconds(200)));
+      EXPECT_FALSE(jobStopped()) << "the job stopped although SIGTTIN was ignored";
+    } else {
+      awaitJobStopped();
+    }
     EXPECT_TRUE(terminalAsFound());
     order(SIGTERM);
     const ExitStatus status = finish();
@@ -903,10 +928,11 @@ TEST_F(JobControl, StoppedJobEndsOnRequest) {
   }
 }
 
-// A job in the background whose terminal goes away ends on its own, with
-// status 0 and within a second, without reading the terminal: hung up while
-// the job ignores SIGHUP, or let go of by the shell as its exit does (bash
-// sends a running job no SIGHUP).
+// A job that runs on in the background (one that cannot stop there: its
+// SIGTTIN ignored at start, or its group orphaned) and whose terminal goes
+// away ends on its own, with status 0 and within a second, without reading
+// the terminal: hung up while the job ignores SIGHUP, or let go of by the
+// shell as its exit does (bash sends a running job no SIGHUP).
 TEST_F(JobControl, BackgroundJobEndsOnceItsTerminalIsGone) {
   for (bool hungUp : {true, false}) {
     SCOPED_TRACE(hungUp ? "hung up, SIGHUP ignored" : "the shell exited");
@@ -914,7 +940,8 @@ TEST_F(JobControl, BackgroundJobEndsOnceItsTerminalIsGone) {
     SetUp();
     Launch launch;
     launch.job = Launch::Job::background;
-    if (hungUp) launch.ignoredSignals = {SIGHUP};
+    launch.ignoredSignals = {SIGTTIN};
+    if (hungUp) launch.ignoredSignals.push_back(SIGHUP);
     start(launch);
     awaitScreen(kLastLine);
     type("k");
@@ -934,13 +961,20 @@ TEST_F(JobControl, BackgroundJobEndsOnceItsTerminalIsGone) {
 // A launcher that ends leaves the program in the background with the
 // terminal in key mode (`sh -c 'stack-demo </dev/tty & sleep 1'`): on its way
 // out the program puts the terminal back all the same, unless the shell has
-// set a mode of its own since, which stays.
+// set a mode of its own since, which stays. The launcher's end leaves the
+// program's group orphaned, and the system discards its stop there (seen
+// once in real bash: the program ran on, state S, where `stack-demo &`
+// stopped); the job shell stays its parent, so SIGTTIN ignored at start
+// plays the discarded stop, which the program likewise cannot take.
 TEST_F(JobControl, ProgramLeftInTheBackgroundPutsTheTerminalBack) {
   for (bool shellSetsItsMode : {false, true}) {
     SCOPED_TRACE(shellSetsItsMode ? "the shell set its own mode" : "key mode left on");
     TearDown();
     SetUp();
-    startJob(Launch::Job::foreground);
+    Launch launch;
+    launch.job = Launch::Job::foreground;
+    launch.ignoredSignals = {SIGTTIN};
+    startJob(launch);
     awaitKeyMode();
     order(SIGALRM);
     const auto deadline = steady_clock::now() + std::chrono::seconds(10);
@@ -1003,6 +1037,46 @@ std::string demoCommand() {
   std::string command;
   for (const char* word : emulatorCommand()) command += std::string(word) + " ";
   return command + LOCKSTACK_DEMO_PATH;
+}
+
+// The program's process below `ancestor`, or -1: the one that runs it (its
+// first word the program, or the emulator that runs it), not a runner such
+// as unshare that names it further on.
+pid_t demoBelow(pid_t ancestor) {
+  const std::string runs = kEmulated ? emulatorCommand().front() : LOCKSTACK_DEMO_PATH;
+  const std::string pid = std::to_string(ancestor);
+  std::ifstream children("/proc/" + pid + "/task/" + pid + "/children");
+  for (pid_t child = 0; children >> child;) {
+    std::ifstream cmdline("/proc/" + std::to_string(child) + "/cmdline");
+    std::string first;
+    std::getline(cmdline, first, '\0');
+    if (first == runs) return child;
+    const pid_t deeper = demoBelow(child);
+    if (deeper > 0) return deeper;
+  }
+  return -1;
+}
+
+constexpr const char* kShells[] = {"bash", "zsh", "dash"};
+
+// How many times a process has gone to sleep of its own accord.
+long voluntarySleeps(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  const std::string name = "voluntary_ctxt_switches:";
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind(name, 0) == 0) return std::stol(line.substr(name.size()));
+  }
+  return -1;
+}
+
+// Whether a process is stopped.
+bool stopped(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string field;
+  std::getline(stat, field, ')');  // the name may hold spaces
+  char state = '?';
+  stat >> state;
+  return state == 'T';
 }
 
 // The program as a job of a real interactive shell on the terminal: bash
@@ -1071,6 +1145,23 @@ class RealShell : public KeyWait {
       std::this_thread::sleep_for(milliseconds(1));
     }
   }
+  // The program, below the shell (and below sudo).
+  pid_t program() const { return demoBelow(shell()); }
+
+  // The program stopped, having slept since it had gone to sleep
+  // `sleepsBefore` times: a stop that comes after a continue, not the one
+  // before it (each stop is a sleep too).
+  void awaitProgramStopped(long sleepsBefore = -1) {
+    const auto deadline = steady_clock::now() + std::chrono::seconds(10);
+    for (;;) {
+      const pid_t waiting = program();
+      if (waiting > 0 && stopped(waiting) && voluntarySleeps(waiting) > sleepsBefore) return;
+      if (steady_clock::now() > deadline) FAIL() << "the program never stopped";
+      drainScreen();
+      std::this_thread::sleep_for(milliseconds(1));
+    }
+  }
+
   // `fg`, a key, and the job's status 0.
   void expectFgTakesTheKey() {
     run("fg");
@@ -1088,35 +1179,49 @@ class RealShell : public KeyWait {
   }
 };
 
-// `fg` of a job that runs in the background, started with & or stopped with
-// Ctrl+Z and sent on with bg: the program sets key mode once it finds it has
-// the terminal, and the next key ends the wait, unechoed and without Enter
-// (none is typed, so none can reach the shell). Meanwhile, in the
-// background, what is typed goes to the shell.
-TEST_F(RealShell, FgOfARunningJobTakesTheNextKey) {
-  const struct {
+// A job in the background, started with & or stopped with Ctrl+Z and sent
+// on with bg. It stops at its wait as a reader of the terminal would, and
+// `fg` continues it. With SIGTTIN ignored (`trap '' TTIN`) it cannot stop
+// and runs on, and bash and zsh hand it the terminal on `fg` without a
+// continue: the program sets key mode once it finds it has the terminal.
+// Either way the next key ends the wait, unechoed and without Enter (none is
+// typed, so none can reach the shell), and what is typed meanwhile goes to
+// the shell.
+TEST_F(RealShell, FgOfABackgroundJobTakesTheNextKey) {
+  struct Case {
     const char* shell;
     bool stoppedThenBg;
-  } cases[] = {{"bash", false}, {"bash", true}, {"zsh", false}, {"zsh", true}};
-  for (const auto& c : cases) {
-    SCOPED_TRACE(std::string(c.shell) + (c.stoppedThenBg ? ": Ctrl+Z, bg, fg" : ": &, fg"));
-    TearDown();
-    SetUp();
-    if (!startShell(c.shell)) {
-      std::cout << "not checked: " << c.shell << " (not installed)\n";
-      continue;
-    }
+    bool stopIgnored;
+  };
+  std::vector<Case> cases;
+  for (bool stoppedThenBg : {false, true}) {
+    for (const char* shell : kShells) cases.push_back({shell, stoppedThenBg, false});
+    for (const char* shell : {"bash", "zsh"}) cases.push_back({shell, stoppedThenBg, true});
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.shell) + (c.stoppedThenBg ? ": Ctrl+Z, bg, fg" : ": &, fg") +
+                 (c.stopIgnored ? ", SIGTTIN ignored" : ""));
+    if (!restartShell(c.shell)) continue;
+    // zsh refuses `trap '' TTIN` in an interactive shell; sh passes it on.
+    const std::string command =
+        c.stopIgnored ? "sh -c \"trap '' TTIN; exec " + demoCommand() + "\"" : demoCommand();
+    long sleepsWhileStopped = -1;
     if (c.stoppedThenBg) {
-      run(demoCommand());
+      run(command);
       awaitJobInKeyMode();
       type("\x1a");
       awaitShellHasTheTerminal();
+      sleepsWhileStopped = voluntarySleeps(program());
       run("bg");
     } else {
-      run(demoCommand() + " &");
+      run(command + " &");
       awaitScreen(kLastLine);
     }
+    if (!c.stopIgnored) awaitProgramStopped(sleepsWhileStopped);
     runAwaiting(R"(echo "typed for ""the shell")", "typed for the shell");
+    if (c.stopIgnored) {
+      EXPECT_TRUE(program() > 0 && !stopped(program())) << "stopped although SIGTTIN was ignored";
+    }
     expectFgTakesTheKey();
   }
 }
@@ -1290,16 +1395,6 @@ pid_t firstChild(pid_t pid) {
   return child;
 }
 
-// How many times a process has gone to sleep of its own accord.
-long voluntarySleeps(pid_t pid) {
-  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-  const std::string name = "voluntary_ctxt_switches:";
-  for (std::string line; std::getline(status, line);) {
-    if (line.rfind(name, 0) == 0) return std::stol(line.substr(name.size()));
-  }
-  return -1;
-}
-
 // The session leader of the terminal as the first process of its PID
 // namespace, as a container's `run -it` starts a program: its process group
 // is 1, and the terminal's foreground group reads as 1 too. A key ends the
@@ -1376,12 +1471,16 @@ TEST_F(PidNamespace, ForegroundTakenDuringTheWaitLeavesTheProgramAsleep) {
   EXPECT_EQ(leftInput(), "k");
 }
 
-// `fg` of a running job, again and again: each time the key mode comes
-// within half a second. The hand-over comes just after one of the
-// program's looks in the background (it has gone back to sleep), so that
-// the wait for the next look is a whole period between looks.
+// `fg` of a running job (one that cannot stop in the background: SIGTTIN
+// ignored at start), again and again: each time the key mode comes within
+// half a second. The hand-over comes just after one of the program's looks
+// in the background (it has gone back to sleep), so that the wait for the
+// next look is a whole period between looks.
 TEST_F(JobControl, KeyModeComesSoonAfterEachHandOver) {
-  startJob(Launch::Job::background);
+  Launch launch;
+  launch.job = Launch::Job::background;
+  launch.ignoredSignals = {SIGTTIN};
+  startJob(launch);
   awaitScreen(kLastLine);
   for (int handOver = 1; handOver <= 3; ++handOver) {
     SCOPED_TRACE("hand-over " + std::to_string(handOver));
@@ -1405,24 +1504,6 @@ TEST_F(JobControl, KeyModeComesSoonAfterEachHandOver) {
   }
   order(SIGUSR1);
   expectKeyTakenLeaving("yes", "es");
-}
-
-// The program's process below `ancestor`, or -1: the one that runs it (its
-// first word the program, or the emulator that runs it), not a runner such
-// as unshare that names it further on.
-pid_t demoBelow(pid_t ancestor) {
-  const std::string runs = kEmulated ? emulatorCommand().front() : LOCKSTACK_DEMO_PATH;
-  const std::string pid = std::to_string(ancestor);
-  std::ifstream children("/proc/" + pid + "/task/" + pid + "/children");
-  for (pid_t child = 0; children >> child;) {
-    std::ifstream cmdline("/proc/" + std::to_string(child) + "/cmdline");
-    std::string first;
-    std::getline(cmdline, first, '\0');
-    if (first == runs) return child;
-    const pid_t deeper = demoBelow(child);
-    if (deeper > 0) return deeper;
-  }
-  return -1;
 }
 
 // A real shell's line for the program in a PID namespace.
@@ -1456,33 +1537,31 @@ class RealShellAndNamespace : public RealShell {
 
   pid_t awaitProgram() {
     const auto deadline = steady_clock::now() + std::chrono::seconds(10);
-    pid_t program = -1;
-    while ((program = demoBelow(shell())) <= 0 && steady_clock::now() < deadline) {
+    pid_t found = -1;
+    while ((found = program()) <= 0 && steady_clock::now() < deadline) {
       drainScreen();
       std::this_thread::sleep_for(milliseconds(1));
     }
-    EXPECT_GT(program, 0) << "the shell started no program";
-    return program;
+    EXPECT_GT(found, 0) << "the shell started no program";
+    return found;
   }
 
   // Asleep, a program uses next to nothing of a second; spinning, all the
   // time it is given a processor, even on one shared CPU.
-  void expectAsleepForASecond(pid_t program) {
-    const long before = cpuTicks(program);
+  void expectAsleepForASecond(pid_t waiting) {
+    const long before = cpuTicks(waiting);
     const auto until = steady_clock::now() + std::chrono::seconds(1);
     while (steady_clock::now() < until) {
       drainScreen();
       std::this_thread::sleep_for(milliseconds(10));
     }
-    const long used = cpuTicks(program) - before;
+    const long used = cpuTicks(waiting) - before;
     EXPECT_LT(used, sysconf(_SC_CLK_TCK) / 4) << used << " ticks of CPU in one second";
   }
 
   std::vector<std::string> runner_;
   std::string why_;
 };
-
-constexpr const char* kShells[] = {"bash", "zsh", "dash"};
 
 // Ctrl+Z of `unshare -pf stack-demo`: the first process of the namespace
 // cannot stop itself. The shell, slow to take the terminal back (a
@@ -1502,12 +1581,12 @@ TEST_F(RealShellAndNamespace, CtrlZGivesTheShellItsTerminalAndTheProgramSleepsUn
     if (!restartShell(name, LOCKSTACK_SHELL_TAKES_BACK_LATE_PATH)) continue;
     run(inNamespace(runner_));
     awaitJobInKeyMode();
-    const pid_t program = awaitProgram();
+    const pid_t waiting = awaitProgram();
     type("\x1a");
     awaitScreen("[terminal taken back late]");
     awaitShellHasTheTerminal();
     runAwaiting(R"(echo "typed for ""the shell")", "typed for the shell");
-    expectAsleepForASecond(program);
+    expectAsleepForASecond(waiting);
     expectFgTakesTheKey();
   }
 #else
@@ -1531,8 +1610,8 @@ TEST_F(RealShellAndNamespace, TostopInTheBackgroundSleepsUntilFg) {
       if (!restartShell(name)) continue;
       runAwaiting(R"(stty tostop; echo "tostop ""set")", "tostop set");
       run((inANamespace ? inNamespace(runner_) : demoCommand()) + " &");
-      const pid_t program = awaitProgram();
-      expectAsleepForASecond(program);
+      const pid_t waiting = awaitProgram();
+      expectAsleepForASecond(waiting);
       EXPECT_EQ(drainScreen().find(kLastLine), std::string::npos) << "written from the background";
       expectFgTakesTheKey();
       EXPECT_NE(drainScreen().find(kLastLine), std::string::npos);
@@ -1603,12 +1682,12 @@ TEST_F(RealShellAndNamespace, AnotherReaderWaitingNeitherHoldsUpNorHangsTheProgr
   }
 }
 
-// Under sudo, which runs the program on a pseudo-terminal of its own: in the
-// foreground a key ends the wait, unechoed, with status 0. A `fg` of the
-// program started with & leaves it in the background of sudo's terminal,
-// since sudo hands that terminal over only on a continue or a stop for the
-// terminal; the mend the README gives, Ctrl+Z and `fg` again, lets the key
-// end it with status 0.
+// Under sudo, which runs the program on a pseudo-terminal of its own and
+// hands it that terminal only on a continue or when the program stops for
+// the terminal: a key ends the wait, unechoed, with status 0, in the
+// foreground, after `sudo stack-demo &` and `fg`, and after Ctrl+Z, `bg` and
+// `fg`. In the background the program stops as a reader would, sudo with
+// it, and `fg` continues sudo, which then hands the program its terminal.
 class UnderSudo : public RealShell {
  protected:
   // Key mode on sudo's terminal, which the program has as its standard
@@ -1616,9 +1695,9 @@ class UnderSudo : public RealShell {
   void awaitKeyModeOnTheProgramsTerminal() {
     const auto deadline = steady_clock::now() + std::chrono::seconds(10);
     for (;;) {
-      const pid_t program = demoBelow(shell());
-      const std::string input = "/proc/" + std::to_string(program) + "/fd/0";
-      const int terminal = program > 0 ? open(input.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK) : -1;
+      const pid_t waiting = program();
+      const std::string input = "/proc/" + std::to_string(waiting) + "/fd/0";
+      const int terminal = waiting > 0 ? open(input.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK) : -1;
       termios mode{};
       const bool keyMode =
           terminal >= 0 && tcgetattr(terminal, &mode) == 0 && (mode.c_lflag & ICANON) == 0;
@@ -1635,24 +1714,33 @@ TEST_F(UnderSudo, AKeyEndsTheWait) {
   const std::string sudo = programOnPath("sudo");
   if (sudo.empty()) GTEST_SKIP() << "sudo is not installed";
   if (geteuid() != 0) GTEST_SKIP() << "sudo would ask a user other than root for a password";
+  enum class Start { foreground, background, stoppedThenBg };
+  const struct {
+    Start start;
+    const char* name;
+  } starts[] = {{Start::foreground, "in the foreground"},
+                {Start::background, "&, fg"},
+                {Start::stoppedThenBg, "Ctrl+Z, bg, fg"}};
   for (const char* name : kShells) {
-    for (bool startedInTheBackground : {false, true}) {
-      SCOPED_TRACE(std::string(name) + (startedInTheBackground ? ": &, fg, Ctrl+Z, fg" : ""));
+    for (const auto& c : starts) {
+      SCOPED_TRACE(std::string(name) + ": " + c.name);
       if (!restartShell(name)) continue;
-      if (startedInTheBackground) {
+      if (c.start == Start::background) {
         run(sudo + " " + demoCommand() + " &");
-        awaitScreen(kLastLine);
-        run("fg");
-        const auto deadline = steady_clock::now() + std::chrono::seconds(10);
-        while (foreground() == shell() && steady_clock::now() < deadline) {
-          std::this_thread::sleep_for(milliseconds(1));
-        }
-        ASSERT_NE(foreground(), shell()) << "fg never gave sudo the terminal";
-        type("\x1a");
-        awaitShellHasTheTerminal();
-        run("fg");
       } else {
         run(sudo + " " + demoCommand());
+      }
+      long sleepsWhileStopped = -1;
+      if (c.start == Start::stoppedThenBg) {
+        awaitKeyModeOnTheProgramsTerminal();
+        type("\x1a");
+        awaitShellHasTheTerminal();
+        sleepsWhileStopped = voluntarySleeps(program());
+        run("bg");
+      }
+      if (c.start != Start::foreground) {
+        awaitProgramStopped(sleepsWhileStopped);
+        run("fg");
       }
       awaitKeyModeOnTheProgramsTerminal();
       expectTheJobTakesTheKey();
