@@ -1162,6 +1162,27 @@ class RealShell : public KeyWait {
     }
   }
 
+  // The shell has seen its job stop: `jobs` lists it so (bash and dash
+  // "Stopped", zsh "suspended"). A `fg` that came before would find the job
+  // running, and give it the terminal without a continue; under sudo, whose
+  // own stop follows the program's, the shell would then see sudo stop in
+  // the foreground, and take the terminal back.
+  void awaitShellSeesTheJobStopped() {
+    const auto deadline = steady_clock::now() + std::chrono::seconds(10);
+    for (int round = 1;; ++round) {
+      const std::size_t before = drainScreen().size();
+      const std::string listed = "jobs listed " + std::to_string(round);
+      runAwaiting(R"(jobs; echo "jobs ""listed )" + std::to_string(round) + "\"", listed);
+      const std::string shown = drainScreen().substr(before);
+      if (shown.find("Stopped") != std::string::npos ||
+          shown.find("suspended") != std::string::npos) {
+        return;
+      }
+      if (steady_clock::now() > deadline) FAIL() << "the shell never listed its job stopped";
+      std::this_thread::sleep_for(milliseconds(10));
+    }
+  }
+
   // `fg`, a key, and the job's status 0.
   void expectFgTakesTheKey() {
     run("fg");
@@ -1217,7 +1238,10 @@ TEST_F(RealShell, FgOfABackgroundJobTakesTheNextKey) {
       run(command + " &");
       awaitScreen(kLastLine);
     }
-    if (!c.stopIgnored) awaitProgramStopped(sleepsWhileStopped);
+    if (!c.stopIgnored) {
+      awaitProgramStopped(sleepsWhileStopped);
+      awaitShellSeesTheJobStopped();
+    }
     runAwaiting(R"(echo "typed for ""the shell")", "typed for the shell");
     if (c.stopIgnored) {
       EXPECT_TRUE(program() > 0 && !stopped(program())) << "stopped although SIGTTIN was ignored";
@@ -1740,6 +1764,7 @@ TEST_F(UnderSudo, AKeyEndsTheWait) {
       }
       if (c.start != Start::foreground) {
         awaitProgramStopped(sleepsWhileStopped);
+        awaitShellSeesTheJobStopped();
         run("fg");
       }
       awaitKeyModeOnTheProgramsTerminal();
