@@ -202,7 +202,21 @@ sigset_t wakeSignals() {
   return set;
 }
 
-extern "C" void onCloseRequest(int /*signal*/) { closeRequested = 1; }
+// A stop for input that the program sent itself and that waits behind this
+// request (stopAsAReadWould()) is dropped: stopped, the program would hold
+// the request back until a continue that may never come, since whoever sent
+// the request took the job for running.
+void dropWaitingStopForInput() {
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  struct sigaction previous {};
+  if (sigaction(SIGTTIN, &ignore, &previous) == 0) sigaction(SIGTTIN, &previous, nullptr);
+}
+
+extern "C" void onCloseRequest(int /*signal*/) {
+  closeRequested = 1;
+  dropWaitingStopForInput();
+}
 
 // A handler that runs once and whose re-raise is not held back, so that
 // raise() applies the default action.
@@ -225,6 +239,7 @@ void catchSignal(int signal, void (*handler)(int), int flags, struct sigaction* 
   action.sa_handler = handler;
   action.sa_flags = flags;
   action.sa_mask = wakeSignals();
+  sigaddset(&action.sa_mask, SIGTTIN);  // a stop for input waits behind any handler
   sigdelset(&action.sa_mask, signal);
   sigaction(signal, &action, previous);
 }
@@ -443,14 +458,22 @@ constexpr timespec kBackgroundLook{0, 50'000'000};
 // the terminal alone; and a relay between the terminal and the program
 // (sudo on a pseudo-terminal of its own) hands the program its terminal
 // only on such a continue, or when the program stops for the terminal.
-// The system discards the stop for an orphaned group, which has no shell
-// to continue it, and a SIGTTIN ignored at start stays ignored: the looks
-// go on then.
-void stopAsAReadWould() {
+//
+// The stop is let in together with the signals that came before it, and
+// Linux hands out the lower numbers first: a close request that came just
+// before (SIGHUP, SIGTERM) runs its handler first, which drops the stop.
+// The system discards the stop for an orphaned group, which has no shell to
+// continue it, and a SIGTTIN ignored at start stays ignored: the looks go
+// on then. The first process of a PID namespace cannot stop; it leaves the
+// rest of its group (the runner, outside) running, and sleeps instead.
+void stopAsAReadWould(const WakeSignalsHeld& held) {
   struct sigaction current {};
-  if (sigaction(SIGTTIN, nullptr, &current) == 0 && current.sa_handler == SIG_DFL) {
-    kill(0, SIGTTIN);
-  }
+  if (sigaction(SIGTTIN, nullptr, &current) != 0 || current.sa_handler != SIG_DFL) return;
+  if (getpid() == 1 && getpgrp() == 0) return;
+  SignalHeld stopWaits(SIGTTIN);
+  kill(0, SIGTTIN);
+  constexpr timespec kNoTime{0, 0};
+  held.wait(-1, false, &kNoTime);
 }
 
 // True once standard input has a byte, an end of file or an error for us;
@@ -469,7 +492,7 @@ bool inputArrives(bool terminal) {
       // also where the program runs on (left there by a launcher).
       if (held.wait(-1, false, &kBackgroundLook) == 0 && !inForeground()) {
         restoreTerminal();
-        stopAsAReadWould();
+        stopAsAReadWould(held);
       }
       continue;
     }

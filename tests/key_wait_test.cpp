@@ -994,6 +994,23 @@ TEST_F(JobControl, ProgramLeftInTheBackgroundPutsTheTerminalBack) {
   }
 }
 
+// A close request that comes just before the program stops itself in the
+// background (played by a preloaded kill(), which sends the program SIGTERM
+// right before its SIGTTIN to its group), as from a `kill` that took the job
+// for running and so sends no continue: the request is taken, and the
+// program ends with status 0 instead of staying stopped with it.
+TEST_F(JobControl, CloseRequestJustBeforeTheStopEndsTheProgram) {
+#ifdef LOCKSTACK_CLOSE_REQUEST_BEFORE_STOP_PATH
+  startJob(Launch::Job::background, LOCKSTACK_CLOSE_REQUEST_BEFORE_STOP_PATH);
+  awaitScreen("[close request sent]");
+  const ExitStatus status = finish();
+  EXPECT_TRUE(status.exited && status.code == 0) << describe(status);
+  EXPECT_TRUE(terminalAsFound());
+#else
+  GTEST_SKIP() << "a preloaded library cannot come before the sanitizers' runtime";
+#endif
+}
+
 // A stop followed at once by a continue, as `kill -TSTP` and `kill -CONT`
 // sent together: the continue that comes while the program is still handling
 // the stop (played by a preloaded tcsetattr(), at the handler's first step)
@@ -1388,8 +1405,11 @@ TEST_F(PidNamespace, ForegroundLostJustBeforeTheChangeLeavesTheProgramInTheBackg
     Launch launch;
     launch.job = Launch::Job::foreground;
     if (inNamespace) launch.runner = runner_;
+    // The stop that the program takes at its wait in the background would
+    // hide one for the change.
+    launch.ignoredSignals = {SIGTTIN};
     launch.preload = LOCKSTACK_FOREGROUND_LOST_BEFORE_CHANGE_PATH;
-    start(launch);
+    startJob(launch);
     awaitScreen("[foreground handed over]");
     awaitScreen(kLastLine);
     EXPECT_TRUE(demo_->runsFor(milliseconds(100)));
