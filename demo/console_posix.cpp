@@ -251,6 +251,11 @@ bool continueWaiting() {
   return sigpending(&waiting) == 0 && sigismember(&waiting, SIGCONT) == 1;
 }
 
+// The first process of a PID namespace whose process group lies outside it
+// (a shell's job there): the kernel drops every signal it sends itself
+// without a handler, stops included.
+bool firstProcessOfANamespaceJob() { return getpid() == 1 && getpgrp() == 0; }
+
 // A stop that the kernel dropped: the first process of a PID namespace
 // cannot stop itself, as it cannot die of a signal it sends itself. Where
 // its process group lies outside the namespace (`unshare -pf stack-demo`
@@ -279,7 +284,7 @@ extern "C" void onStop(int signal) {
   restoreTerminal();
   if (!continueWaiting()) {
     raise(signal);
-    if (!continueWaiting() && getpid() == 1 && getpgrp() == 0) sleepAsStopped();
+    if (!continueWaiting() && firstProcessOfANamespaceJob()) sleepAsStopped();
   }
   catchSignal(signal, onStop, kOneShot, nullptr);
   applyKeyMode();
@@ -469,7 +474,7 @@ constexpr timespec kBackgroundLook{0, 50'000'000};
 void stopAsAReadWould(const WakeSignalsHeld& held) {
   struct sigaction current {};
   if (sigaction(SIGTTIN, nullptr, &current) != 0 || current.sa_handler != SIG_DFL) return;
-  if (getpid() == 1 && getpgrp() == 0) return;
+  if (firstProcessOfANamespaceJob()) return;
   SignalHeld stopWaits(SIGTTIN);
   kill(0, SIGTTIN);
   constexpr timespec kNoTime{0, 0};

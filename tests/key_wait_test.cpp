@@ -723,6 +723,16 @@ TEST_F(KeyWait, NonBlockingOutputIsWaitedFor) {
   EXPECT_EQ(out.substr(4096), expectedOutput());
 }
 
+// Whether a process is stopped.
+bool stopped(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string field;
+  std::getline(stat, field, ')');  // the name may hold spaces
+  char state = '?';
+  stat >> state;
+  return state == 'T';
+}
+
 // Under a shell's job control: the program is a job of tests/support/
 // job_shell.cpp, which takes SIGUSR1 as fg and SIGUSR2 as bg, passes
 // SIGTERM on to the job as `kill %1` does, takes the terminal back on
@@ -756,14 +766,7 @@ class JobControl : public KeyWait {
   }
 
   // Stopped, as a job that read the terminal from the background would be.
-  bool jobStopped() const {
-    std::ifstream stat("/proc/" + std::to_string(job()) + "/stat");
-    std::string pid;
-    std::string name;
-    char state = '?';
-    stat >> pid >> name >> state;
-    return state == 'T';
-  }
+  bool jobStopped() const { return stopped(job()); }
 
   void awaitJobStopped() const {
     const auto deadline = steady_clock::now() + std::chrono::seconds(10);
@@ -1084,16 +1087,6 @@ long voluntarySleeps(pid_t pid) {
     if (line.rfind(name, 0) == 0) return std::stol(line.substr(name.size()));
   }
   return -1;
-}
-
-// Whether a process is stopped.
-bool stopped(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string field;
-  std::getline(stat, field, ')');  // the name may hold spaces
-  char state = '?';
-  stat >> state;
-  return state == 'T';
 }
 
 // The program as a job of a real interactive shell on the terminal: bash

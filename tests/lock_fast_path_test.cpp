@@ -9,8 +9,8 @@
 // libc's: at link time from the static library, and at load time from
 // liblockstack.so, since an executable exports what a shared library it
 // links refers to. It counts the calls of the calling thread and passes each
-// one on to libc's syscall(), found by dlsym(RTLD_NEXT). The first test shows
-// that a futex call made inside the library is counted.
+// one on to libc's syscall() (tests/support/syscall_seam.hpp). The first
+// test shows that a futex call made inside the library is counted.
 //
 // A futex wait that fails: where the test asks, the stand-in fails this
 // thread's FUTEX_WAITs at once with the error it is given, as the kernel
@@ -25,7 +25,6 @@
 #include "lockstack/config.hpp"
 
 #if LOCKSTACK_FUTEX
-#include <dlfcn.h>
 #include <linux/futex.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -49,6 +48,7 @@
 #include "tests/support/lock_probe.hpp"
 #include "tests/support/stack_probe.hpp"
 #include "tests/support/stack_steps.hpp"
+#include "tests/support/syscall_seam.hpp"
 
 namespace {
 
@@ -85,39 +85,17 @@ long failFutexWait() {
   return -1;
 }
 
-using SyscallFunction = long (*)(long, ...);
-
-SyscallFunction findLibcSyscall() {
-  const auto libc = reinterpret_cast<SyscallFunction>(dlsym(RTLD_NEXT, "syscall"));
-  if (libc == nullptr) {
-    std::fprintf(stderr, "lock_fast_path_test: libc's syscall() not found\n");
-    std::abort();
-  }
-  return libc;
-}
-
-// Found while the program starts, on its one thread: a static local would
-// be found under the C++ run time's guard, and a second thread that finds
-// the guard taken sleeps on it through syscall(), back at the same guard,
-// until its stack runs out.
-const SyscallFunction libcSyscallFound = findLibcSyscall();
-
-SyscallFunction libcSyscall() {
-  return libcSyscallFound != nullptr ? libcSyscallFound : findLibcSyscall();
-}
-
 }  // namespace
 
-// Six arguments, as many as a system call takes: libc's syscall() reads six
-// too, whatever its caller passed. (libc names the number with a reserved
-// identifier, which this definition cannot take.)
+// (libc names the number with a reserved identifier, which this definition
+// cannot take.)
 // NOLINTNEXTLINE(readability-inconsistent-declaration-parameter-name)
 extern "C" long syscall(long number, ...) noexcept {
   ++syscallsOfThisThread;
-  long arguments[6];
   va_list list;
   va_start(list, number);
-  for (long& argument : arguments) argument = va_arg(list, long);
+  const lockstack::testing::SyscallArguments arguments =
+      lockstack::testing::readSyscallArguments(list);
   va_end(list);
   if (failFutexWaitsWith != 0 && isFutexWait(number, arguments[1])) return failFutexWait();
 #if defined(SYS_futex_time64)
@@ -130,8 +108,7 @@ extern "C" long syscall(long number, ...) noexcept {
     ++timedSysFutexWaits;
   }
 #endif
-  return libcSyscall()(number, arguments[0], arguments[1], arguments[2], arguments[3], arguments[4],
-                       arguments[5]);
+  return lockstack::testing::passSyscallOn(number, arguments);
 }
 
 namespace lockstack::testing {
